@@ -1,0 +1,79 @@
+// Report formatter: turns a value list into report lines under a layout
+// written in the report-layout notation, e.g.
+//   "(1X, '***** DATA CARD NO.', I3, 3X, A2, 1X, I3, 3(1X, I5), 6(1X, 1P, E12.5))"
+//
+// Items: nX, 'text' (doubled quote = one quote), nHtext, /, Iw, Fw.d, Ew.d,
+// kP, Aw, A, n(group), a repeat count on a single item, and a trailing $
+// (console prompt: the last record is not ended). Values are consumed in
+// order by I, F, E and A items; when they run out, output stops at the next
+// data item; when the layout runs out first, the record ends and the layout
+// restarts at its last top-level group. A value that does not fit its field,
+// or a non-finite real, prints as asterisks filling the field.
+//
+// The first character of every record is the carriage-control character and
+// is written literally, so the columns of a layout are the report columns.
+// A complex value is two values: real part, then imaginary part.
+//
+// Layout strings are parsed once and cached by their text; formatting does
+// no heap allocation beyond growing the output string.
+#pragma once
+
+#include <cstdio>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kel {
+
+// One value of a value list. Views (text) must outlive the call.
+struct FmtArg {
+  enum class Kind : unsigned char { integer, real, text };
+  Kind kind;
+  long long i = 0;
+  double r = 0.0;  // reals are stored exactly (a float widens without change)
+  std::string_view s;
+
+  FmtArg(int v) : kind(Kind::integer), i(v) {}
+  FmtArg(long v) : kind(Kind::integer), i(v) {}
+  FmtArg(long long v) : kind(Kind::integer), i(v) {}
+  FmtArg(unsigned v) : kind(Kind::integer), i(v) {}
+  FmtArg(float v) : kind(Kind::real), r(v) {}
+  FmtArg(double v) : kind(Kind::real), r(v) {}
+  FmtArg(std::string_view v) : kind(Kind::text), s(v) {}
+  FmtArg(const char* v) : kind(Kind::text), s(v) {}
+  FmtArg(const std::string& v) : kind(Kind::text), s(v) {}
+};
+
+// Appends the records produced by `values` under `layout` to `out`, each
+// record followed by '\n' (except a prompt record ended by $).
+void format_records(std::string& out, std::string_view layout, std::span<const FmtArg> values);
+
+// Convenience: the records as one string.
+std::string format(std::string_view layout, std::initializer_list<FmtArg> values = {});
+std::string format(std::string_view layout, std::span<const FmtArg> values);
+
+// The report file (unit 6), or an in-memory report for tests.
+class Report {
+ public:
+  Report() = default;                          // collects into text()
+  explicit Report(std::FILE* file) : file_(file) {}  // not owned
+
+  void write(std::string_view layout, std::initializer_list<FmtArg> values = {}) {
+    write(layout, std::span<const FmtArg>(values.begin(), values.size()));
+  }
+  void write(std::string_view layout, std::span<const FmtArg> values);
+  // A literal line, written as it stands (no layout).
+  void line(std::string_view text);
+  void flush();
+
+  const std::string& text() const { return text_; }  // in-memory mode only
+  void clear() { text_.clear(); }
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string text_;
+  std::string scratch_;
+};
+
+}  // namespace kel

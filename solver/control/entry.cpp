@@ -1,0 +1,7 @@
+#include "solver/control/entry.hpp"
+
+namespace kel {
+
+int kelsolve_main(int, char**) { return 0; }
+
+}  // namespace kel

@@ -1,0 +1,3 @@
+#include "solver/control/entry.hpp"
+
+int main(int argc, char** argv) { return kel::kelsolve_main(argc, argv); }

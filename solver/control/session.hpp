@@ -1,0 +1,43 @@
+// Everything one kelsolve run holds: the open files and the global tables of
+// every subsystem. Each table is owned by its subsystem; the session only
+// keeps them together for the run.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "shared/format.hpp"
+#include "shared/numeric.hpp"
+#include "shared/plot_file.hpp"
+#include "solver/control/card_reader.hpp"
+#include "solver/control/run_state.hpp"
+#include "solver/geometry/structure_tables.hpp"
+
+namespace kel {
+
+// Comment store: up to five comment lines of 76 characters (card columns
+// 3-78); the fifth is overwritten by every later comment card.
+struct CommentStore {
+  static constexpr int max_lines = 5;
+  std::array<std::string, max_lines> lines;
+  int comment_count = 0;
+};
+
+struct Session {
+  Session(Deck& deck_, Report& report_) : deck(deck_), report(report_) {}
+
+  Deck& deck;      // unit 5
+  Report& report;  // unit 6
+  PlotFile plot;   // unit 8
+
+  CommentStore comments;
+  real run_start_time = 0;
+  int program_card_count = 0;
+
+  std::unique_ptr<StructureTables> geo = std::make_unique<StructureTables>();
+  RunState run;
+};
+
+}  // namespace kel

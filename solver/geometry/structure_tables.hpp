@@ -1,0 +1,55 @@
+// Structure tables: the segments and patches of the current structure.
+//
+// Owned by the geometry subsystem. Lengths are in metres while the geometry
+// section is read; the run sequence rescales them in place to wavelengths.
+//
+// Tables are indexed by slot from 1 (slot 0 is unused). Segment i occupies
+// slot i; patch p occupies slot table_capacity + 1 - p, so segments fill the
+// slots from the bottom and patches from the top, and together they may not
+// exceed table_capacity.
+#pragma once
+
+#include <array>
+
+#include "shared/numeric.hpp"
+
+namespace kel {
+
+struct StructureTables {
+  static constexpr int table_capacity = 639;  // segments + patches together
+  template <class T>
+  using Slots = std::array<T, table_capacity + 1>;
+
+  static constexpr int seg_slot(int i) { return i; }
+  static constexpr int patch_slot(int p) { return table_capacity + 1 - p; }
+
+  // Segments. While the geometry section is read, seg_x/y/z hold end 1 and
+  // seg_length, seg_dir_x, seg_dir_y hold x, y, z of end 2; after GE they
+  // hold the centre, the length and the direction cosines (end 1 -> end 2).
+  Slots<real> seg_x{}, seg_y{}, seg_z{};
+  Slots<real> seg_length{};
+  Slots<real> seg_dir_x{}, seg_dir_y{}, seg_dir_z{};
+  Slots<real> seg_radius{};
+  Slots<int> conn_end1{}, conn_end2{};  // connection codes of the two ends
+  Slots<int> ITAG{};                    // tag number, 0 = no tag
+  Slots<int> seg_ngf_conn_index{};
+
+  // Patches (at patch_slot(p)): centre, unit tangents t1 and t2, the sign
+  // of the normal t1 x t2, and the area.
+  Slots<real> patch_x{}, patch_y{}, patch_z{};
+  Slots<real> patch_t1x{}, patch_t1y{}, patch_t1z{};
+  Slots<real> patch_t2x{}, patch_t2y{}, patch_t2z{};
+  Slots<real> patch_normal_sign{};
+  Slots<real> patch_area{};
+
+  int n_seg = 0, n_patch = 0;
+  int n_seg_cell = 0, n_patch_cell = 0;  // first symmetric cell
+  int n_seg_ngf = 0, n_patch_ngf = 0;    // elements from a Green's function file
+  int first_new_seg = 1, first_new_patch = 1;
+  int symmetry_flag = 0;  // 0 none, 1 plane, 2 plane incl. z = 0, -1 rotational about z
+
+  int NEQ() const { return n_seg + 2 * n_patch; }
+  int cell_neq() const { return n_seg_cell + 2 * n_patch_cell; }
+};
+
+}  // namespace kel
