@@ -1,17 +1,9 @@
-// Stand-ins for the geometry and program-card sections until they land:
-// geometry cards are read up to GE, program cards are echoed up to NX or EN.
-#include "shared/stop.hpp"
+// Stand-in for the program-card section until it lands: cards are echoed up
+// to NX or EN. Delete this file when program_cards.cpp arrives.
 #include "solver/control/entry.hpp"
 #include "solver/control/program_cards.hpp"
-#include "solver/geometry/datagn.hpp"
 
 namespace kel {
-
-void datagn(Session& s) {
-  GeometryCard card;
-  do readgm(s.deck, s.report, card);
-  while (card.mnemonic != "GE");
-}
 
 SectionEnd program_cards(Session& s) {
   ProgramCard card;
