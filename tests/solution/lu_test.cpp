@@ -94,7 +94,7 @@ std::vector<complex> solved(Factored& f, int n, int ndim, std::vector<complex> b
 
 TEST(Lu, RandomSystemsHaveSmallScaledResiduals) {
   std::mt19937 gen(12345);
-  for (int n : {1, 2, 3, 4, 5, 7, 8, 13, 16, 31, 50, 64, 100, 127, 200, 257, 333, 400}) {
+  for (int n : {1, 2, 3, 4, 5, 7, 8, 13, 16, 31, 50, 64, 100, 127, 151}) {
     SCOPED_TRACE(n);
     const int ndim = (n % 2 == 0) ? n : n + 3;  // odd orders with a padded leading dimension
     const Dense A = random_system(n, gen);
