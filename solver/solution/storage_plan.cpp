@@ -8,6 +8,8 @@
 namespace kel {
 
 void set_symmetry_modes(SymmetryModes& sm, int p, int symmetry_flag) {
+  // the table has room for max_cells cells (fblock reports a larger count)
+  if (p < 1 || p > SymmetryModes::max_cells) stop_run();
   if (symmetry_flag < 0) {
     // rotation into p sections: mode m of cell k has the phase (m-1)(k-1) 2 pi / p
     constexpr real two_pi_rot = 6.28318548f;

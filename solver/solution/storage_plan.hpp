@@ -46,7 +46,8 @@ struct StoragePlan {
 // Fills sm(1 .. p, 1 .. p) for p cells: rotational symmetry (symmetry_flag
 // < 0) gives exp(j (i-1)(j-1) 2 pi / p); plane symmetry (> 0) gives the
 // +-1 Sylvester-Hadamard matrix, for which p must be 2, 4 or 8 (otherwise
-// the run stops without a message). p must not exceed max_cells.
+// the run stops without a message). A count outside 1 .. max_cells stops
+// the run (fblock reports it first).
 void set_symmetry_modes(SymmetryModes& sm, int p, int symmetry_flag);
 
 // fblock - storage decision for a matrix of ncol = NEQ rows (unknowns) by

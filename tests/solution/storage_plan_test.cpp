@@ -177,6 +177,13 @@ TEST(SymmetryModes, RowsAreOrthogonalSoTheModeTransformInverts) {
   }
 }
 
+TEST(SymmetryModes, CountBeyondTheTableStopsInsteadOfOverrunning) {
+  kel::SymmetryModes sm;
+  EXPECT_THROW(kel::set_symmetry_modes(sm, 17, -1), kel::RunStop);
+  EXPECT_THROW(kel::set_symmetry_modes(sm, 0, -1), kel::RunStop);
+  EXPECT_NO_THROW(kel::set_symmetry_modes(sm, 16, -1));
+}
+
 TEST(Fblock, SymmetricCasesSetTheModeTable) {
   StoragePlan plan;
   kel::Report report;
