@@ -96,7 +96,9 @@ TEST(Lu, RandomSystemsHaveSmallScaledResiduals) {
   std::mt19937 gen(12345);
   for (int n : {1, 2, 3, 4, 5, 7, 8, 13, 16, 31, 50, 64, 100, 127, 151}) {
     SCOPED_TRACE(n);
-    const int ndim = (n % 2 == 0) ? n : n + 3;  // odd orders with a padded leading dimension
+    // odd orders with a padded leading dimension; order 13 as a network
+    // matrix, always stored with leading dimension 120
+    const int ndim = n == 13 ? 120 : (n % 2 == 0) ? n : n + 3;
     const Dense A = random_system(n, gen);
     Factored f;
     factor(f, A, ndim);
