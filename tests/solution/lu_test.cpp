@@ -226,7 +226,6 @@ TEST(Lu, ZeroLeadingPivotIsInterchanged) {
 }
 
 TEST(Lu, SmallPivotIsReportedAndTheSolutionStillReturned) {
-  if (kel::format("(I1)", {1}).empty()) GTEST_SKIP() << "formatter not available";
   // pivot 2^-20 at step 1 (squared 2^-40, exact); step 2 is ordinary
   const real tiny = std::ldexp(1.0f, -20);
   Factored f;
