@@ -120,7 +120,11 @@ void comment_block(Session& s) {
   }
 }
 
-void start_structure(Session& s) { s.run.ngf_loaded = 0; }
+void start_structure(Session& s) {
+  s.loads = SegmentLoads{};  // no segment is loaded
+  s.storage.IMAT = 0;        // no numerical Green's function file in use
+  s.run.ngf_loaded = 0;
+}
 
 void card_echo(Session& s, const ProgramCard& card) {
   s.report.write(card_echo_layout, {s.program_card_count, card.mnemonic, card.i[0], card.i[1], card.i[2],
