@@ -23,7 +23,7 @@ constexpr cd j{0.0, 1.0};
 
 // J_n(z) = (1/2pi) integral over a period of exp(j (z sin t - n t)).
 cd bessel_j(int n, cd z) {
-  constexpr int N = 512;
+  constexpr int N = 160;  // error of order J_N(z): nil for |z| <= 30
   cd s = 0.0;
   for (int k = 0; k < N; ++k) {
     const double t = 2.0 * pi * k / N;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <complex>
 #include <cstdlib>
 #include <filesystem>
@@ -107,10 +108,9 @@ TEST(GroundInput, DielectricConstantOfTheWorkedGrounds) {
     const complex e = kel::ground_epsc_of({4.0f, -10.0f, fmhz, 0});
     EXPECT_EQ(e, complex(4.0f, -10.0f));
   }
-  // wavelength 29.98 m: -0.01 x 29.98 x 59.96 = -17.976008
-  const complex e = kel::ground_epsc_of({10.0f, 0.01f, 10.0f, 0});
-  EXPECT_EQ(e.real(), 10.0f);
-  EXPECT_FLOAT_EQ(e.imag(), -17.976007f);
+  // wavelength 29.98 m: -0.01 x 29.98 x 59.96 = -17.9760080, in single
+  // precision -17.976007
+  EXPECT_EQ(kel::ground_epsc_of({10.0f, 0.01f, 10.0f, 0}), complex(10.0f, -17.976007f));
 }
 
 // ---------------------------------------------------------------------------
@@ -181,26 +181,65 @@ TEST(FirstRow, IsTheLimitOfTheNormalisedIntegralsAsRVanishes) {
 // ---------------------------------------------------------------------------
 // A full grid (computed once)
 
+// The first worked ground, EPR 10, SIG 0.01 S/m at 10 MHz, run through
+// kelgrid_run in-process; the tests below look at the file it wrote.
 class FullGrid : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    dir_ = new fs::path(fs::temp_directory_path() / ("kel_fullgrid_" + std::to_string(::getpid())));
+    fs::remove_all(*dir_);
+    fs::create_directories(*dir_);
+    const std::string path = (*dir_ / "fort.21").string();
+    std::FILE* in = std::tmpfile();
+    ASSERT_NE(in, nullptr);
+    std::fputs("10, 0.01, 10, 0\n", in);
+    std::rewind(in);
+    output_ = new kel::Report;
+    kel::kelgrid_run(in, *output_, path);
+    std::fclose(in);
+    std::ifstream f(path, std::ios::binary);
+    bytes_ = new std::vector<unsigned char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>{});
     grid_ = new GroundGridFile;
-    messages_ = new kel::Report;
-    grid_->ground_epsc = complex(10.0f, -17.976007f);
-    kel::SommerfeldState s(*messages_);
-    kel::set_ground_constants(s.ground, grid_->ground_epsc);
-    kel::fill_grids(s, *grid_);
-    kel::fill_grid1_first_row(grid_->ground_epsc, *grid_);
+    read_fault_ = new std::string(kel::read_grid_file(path, *grid_));
   }
   static void TearDownTestSuite() {
+    fs::remove_all(*dir_);
+    delete dir_;
+    delete output_;
+    delete bytes_;
     delete grid_;
-    delete messages_;
+    delete read_fault_;
   }
+  static fs::path* dir_;
+  static kel::Report* output_;
+  static std::vector<unsigned char>* bytes_;
   static GroundGridFile* grid_;
-  static kel::Report* messages_;
+  static std::string* read_fault_;
 };
+fs::path* FullGrid::dir_ = nullptr;
+kel::Report* FullGrid::output_ = nullptr;
+std::vector<unsigned char>* FullGrid::bytes_ = nullptr;
 GroundGridFile* FullGrid::grid_ = nullptr;
-kel::Report* FullGrid::messages_ = nullptr;
+std::string* FullGrid::read_fault_ = nullptr;
+
+TEST_F(FullGrid, FileHoldsTheFramedRecordAndTheGroundsEps) {
+  ASSERT_EQ(*read_fault_, "");
+  const std::vector<unsigned char>& b = *bytes_;
+  ASSERT_EQ(b.size(), 8632u);
+  const std::vector<unsigned char> count{0xB0, 0x21, 0, 0};  // 8624
+  EXPECT_EQ((std::vector<unsigned char>(b.begin(), b.begin() + 4)), count);
+  EXPECT_EQ((std::vector<unsigned char>(b.end() - 4, b.end())), count);
+  // (10, -17.976007): 10.0f = 0x41200000; -0.01 x 29.98 x 59.96 rounded to
+  // single precision is 0xC18FCEDD = -17.9760075
+  EXPECT_EQ((std::vector<unsigned char>(b.begin() + 8548, b.begin() + 8556)),
+            (std::vector<unsigned char>{0, 0, 0x20, 0x41, 0xDD, 0xCE, 0x8F, 0xC1}));
+  EXPECT_EQ(grid_->ground_epsc, complex(10.0f, -17.976007f));
+  // IPT = 0: the prompt and the time line only
+  const std::vector<std::string> l = lines_of(output_->text());
+  ASSERT_EQ(l.size(), 2u) << output_->text();
+  EXPECT_EQ(l[0], " ENTER EPR,SIG,FMHZ,IPT> ");
+  EXPECT_EQ(l[1].substr(0, 6), " TIME=");
+}
 
 TEST_F(FullGrid, DescriptionAndSoundValues) {
   const GroundGridFile& g = *grid_;
@@ -211,7 +250,6 @@ TEST_F(FullGrid, DescriptionAndSoundValues) {
   EXPECT_EQ(g.grid_r_count, (std::array<std::int32_t, 3>{11, 17, 9}));
   EXPECT_EQ(g.grid_theta_count, (std::array<std::int32_t, 3>{10, 5, 8}));
   EXPECT_EQ(kel::check_grid(g), "");
-  EXPECT_EQ(messages_->text(), "");
   // Every value was written: none is left at zero over a real ground but
   // ERV straight up (THET = 90 degrees, the last angle of grids 1 and 3).
   for (int k = 1; k <= 3; ++k) {

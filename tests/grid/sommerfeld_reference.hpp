@@ -89,7 +89,7 @@ inline Fields reference_fields(kel::complex epsc_f, double rho, double zph) {
   }
   // Real axis from L until exp(-lambda zph) < 1e-17
   const double end = L + 40.0 / zph;
-  const double h = 0.25;
+  const double h = 0.5;  // an eighth of a J0 period or less for rho <= 1
   for (double a = L; a < end; a += h) {
     for (int q = 0; q < 8; ++q) {
       const double t = a + 0.5 * h * (1.0 + gl_x[q]);
