@@ -115,9 +115,10 @@ GroundInput parse_ground_input(std::string_view line) {
 complex ground_epsc_of(const GroundInput& in) {
   if (in.SIG < 0.0f) return {in.EPR, in.SIG};
   const real wavelength = wavelength_m_times_mhz / in.FMHZ;
-  // Im = -SIG x wavelength x 59.96, 59.96 ohm = Z0 / (2 pi). Deliberately formed in double and rounded once: the single
-  // value nearest the product (SIG 0.01, 10 MHz: -17.976007), which two
-  // single-precision roundings miss by one unit (-17.976006).
+  // Im = -SIG x wavelength x 59.96 (59.96 ohm = Z0 / 2 pi). Deliberately
+  // formed in double and rounded once, giving the single value nearest the
+  // product (SIG 0.01, 10 MHz: -17.976007) that two single-precision
+  // roundings miss by one unit (-17.976006).
   const double im = -static_cast<double>(in.SIG) * static_cast<double>(wavelength) * 59.96f;
   return {in.EPR, static_cast<real>(im)};
 }

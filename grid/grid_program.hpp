@@ -43,11 +43,14 @@ void fill_grids(SommerfeldState& s, GroundGridFile& grid);
 // The first row of grid 1 (R = 0) in closed form for ground_epsc = epsc.
 void fill_grid1_first_row(complex epsc, GroundGridFile& grid);
 
-// The listing of the grids.
+// The listing of the grids (IPT nonzero): title, then per grid its
+// description and per component and distance the values, ten numbers a line.
 void print_grid_listing(Report& out, const GroundGridFile& grid);
 
-// The whole program: prompt on `out`, one answer line from `in`, grids,
-// `path` written whole, listing, TIME line. Errors stop with RunStop.
+// The whole program: prompt on `out` (a line of its own), one answer line
+// from `in`, grids, `path` written whole, listing, TIME line. Input errors,
+// a grid that is not finite (EPR = -1, SIG = 0) and a failed write stop with
+// RunStop; `path` is then left as it was.
 void kelgrid_run(std::FILE* in, Report& out, const std::string& path);
 
 }  // namespace kel

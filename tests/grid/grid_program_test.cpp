@@ -482,6 +482,8 @@ TEST_F(KelgridRun, BadInputStopsAndKeepsTheOldFile) {
       {"10 0.01 0 0\n", " ERROR - FMHZ MUST BE POSITIVE WHEN SIG IS NOT NEGATIVE"},
       {"10 0.01 10\n", " ERROR - EXPECTED FOUR VALUES EPR,SIG,FMHZ,IPT SEPARATED BY BLANKS OR COMMAS"},
       {"", " ERROR - NO INPUT LINE; EXPECTED EPR,SIG,FMHZ,IPT"},
+      // eps = -1: the grids are not finite, so no file is written
+      {"-1 0 10 0\n", " ERROR - NO GRID FILE WRITTEN: GRID 1 HOLDS A VALUE THAT IS NOT FINITE"},
   };
   for (const Case& c : cases) {
     std::string out;
