@@ -6,6 +6,12 @@
 
 namespace kel {
 
+// Card echo line of a program card: number, mnemonic and the ten fields.
+void card_echo(Session& s, const ProgramCard& card);
+
+// End of run (EN): writes the run time since program start.
+void end_run(Session& s);
+
 // The whole program: returns the exit status (0 after EN, 1 after a stop).
 int kelsolve_main(int argc, char** argv);
 

@@ -12,8 +12,10 @@
 #include "shared/numeric.hpp"
 #include "shared/plot_file.hpp"
 #include "solver/control/card_reader.hpp"
+#include "solver/control/run_sequence.hpp"
 #include "solver/control/run_state.hpp"
 #include "solver/geometry/structure_tables.hpp"
+#include "solver/solution/equation_counts.hpp"
 
 namespace kel {
 
@@ -38,6 +40,8 @@ struct Session {
 
   std::unique_ptr<StructureTables> geo = std::make_unique<StructureTables>();
   RunState run;
+  EquationCounts eq;
+  RunSequenceState seq;
 };
 
 }  // namespace kel
