@@ -492,3 +492,96 @@ TEST_F(ProgramCardState, NxAndEn) {
 
 }  // namespace
 }  // namespace kel
+
+namespace kel {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Failure messages: the report text each error leaves, and the stop.
+
+struct FailureCase {
+  const char* name;
+  int ICASX;
+  std::vector<ProgramCard> cards;  // the last one fails
+  const char* report;              // report text written by the failing card
+};
+
+const FailureCase failure_cases[] = {
+    {"unknown mnemonic", 0, {pc("GW", {1, 2})},
+     "\n\n\n          FAULTY DATA CARD LABEL AFTER GEOMETRY SECTION\n"},
+    {"blank card", 0, {pc("  ")}, "\n\n\n          FAULTY DATA CARD LABEL AFTER GEOMETRY SECTION\n"},
+    {"comment card", 0, {pc("CE")}, "\n\n\n          FAULTY DATA CARD LABEL AFTER GEOMETRY SECTION\n"},
+    {"FR with N.G.F.", 1, {pc("FR", {0, 1}, {10})},
+     "\n ERROR - FR CARD IS NOT ALLOWED WITH N.G.F.\n"},
+    {"GN with N.G.F.", 3, {pc("GN", {1})}, "\n ERROR - GN CARD IS NOT ALLOWED WITH N.G.F.\n"},
+    {"WG with N.G.F.", 1, {pc("WG")}, " ERROR - N.G.F. IN USE.  CANNOT WRITE NEW N.G.F.\n"},
+    {"last load segment below the first", 0, {pc("LD", {0, 1, 1, 1}), pc("LD", {0, 1, 5, 3})},
+     "\n\n\n          DATA FAULT ON LOADING CARD NO.=    2     ITAG STEP1=    5 IS GREATER THAN"
+     " ITAG STEP2=    3\n"},
+    {"radial wires with the Sommerfeld ground", 0, {pc("GN", {2, 4}, {4, 0.01f, 3, 0.001f})},
+     " RADIAL WIRE G. S. APPROXIMATION MAY NOT BE USED WITH SOMMERFELD GROUND OPTION\n"},
+};
+
+TEST_F(ProgramCardState, FailureMessages) {
+  for (const FailureCase& c : failure_cases) {
+    SCOPED_TRACE(c.name);
+    s.run = RunState{};
+    start_section(s);
+    s.eq.ICASX = c.ICASX;
+    const std::vector<ProgramCard> before(c.cards.begin(), c.cards.end() - 1);
+    apply(before);
+    report.clear();
+    EXPECT_THROW(program_card(s, c.cards.back()), RunStop);
+    EXPECT_EQ(report.text(), c.report);
+  }
+}
+
+TEST_F(ProgramCardState, LimitMessages) {
+  const auto overflow = [&](const ProgramCard& c, int fits) {
+    s.run = RunState{};
+    start_section(s);
+    for (int k = 0; k < fits; ++k) program_card(s, c);
+    report.clear();
+    EXPECT_THROW(program_card(s, c), RunStop);
+    return report.text();
+  };
+  EXPECT_EQ(overflow(pc("LD", {0, 1, 1, 1}), 30),
+            "\n\n\n          NUMBER OF LOADING CARDS EXCEEDS STORAGE ALLOTTED\n");
+  EXPECT_EQ(overflow(pc("EX", {0, 1, 1}), 30),
+            "\n\n\n          NUMBER OF EXCITATION CARDS EXCEEDS STORAGE ALLOTTED\n");
+  EXPECT_EQ(overflow(pc("EX", {-1, 1, 1}), 30),
+            "\n\n\n          NUMBER OF EXCITATION CARDS EXCEEDS STORAGE ALLOTTED\n");
+  EXPECT_EQ(overflow(pc("NT", {1, 1, 1, 2}), 120),
+            "\n\n\n          NUMBER OF NETWORK CARDS EXCEEDS STORAGE ALLOTTED\n");
+  // Two ports per card: the sixth port is the first of the third card.
+  EXPECT_EQ(overflow(pc("CP", {1, 1, 1, 2}), 2),
+            "\n NUMBER OF SEGMENTS IN COUPLING CALCULATION (CP)EXCEEDS LIMIT\n");
+  EXPECT_EQ(s.run.cp_count, 6);
+}
+
+TEST_F(ProgramCardState, SecondNearFieldCardOfASweepWarnsAndReplaces) {
+  apply({pc("FR", {0, 5}, {10, 1}), pc("NE", {0, 1, 1, 1}, {1})});
+  report.clear();
+  EXPECT_EQ(program_card(s, pc("NH", {0, 2, 2, 2}, {2})).next, CardOutcome::Next::card);
+  EXPECT_EQ(report.text(),
+            "\n\n\n          WHEN MULTIPLE FREQUENCIES ARE REQUESTED, ONLY ONE NEAR FIELD CARD CAN BE"
+            " USED -\n          LAST CARD READ IS USED\n");
+  EXPECT_EQ(s.run.near_kind, 1);
+  EXPECT_EQ(s.run.near_counts[0], 2);
+  EXPECT_FLOAT_EQ(s.run.near_start[0], 2);
+
+  // With one frequency each NE runs at once: no warning.
+  s.run.freq_count = 1;
+  report.clear();
+  EXPECT_EQ(program_card(s, pc("NE", {0, 1, 1, 1})).next, CardOutcome::Next::run);
+  EXPECT_EQ(report.text(), "");
+}
+
+TEST_F(ProgramCardState, StartOfSectionWritesSixEmptyLines) {
+  report.clear();
+  start_section(s);
+  EXPECT_EQ(report.text(), "\n\n\n\n\n\n");
+}
+
+}  // namespace
+}  // namespace kel
