@@ -6,12 +6,9 @@
 
 #include "shared/stop.hpp"
 #include "solver/control/entry.hpp"
+#include "solver/geometry/connect.hpp"
 
 namespace kel {
-
-// Segment number of the m-th segment carrying `tag` (tag 0: segment m).
-int isegno(const StructureTables& geo, Report& report, int tag, int m);
-
 namespace {
 
 // restart_level = min(restart_level, k)
