@@ -104,6 +104,19 @@ void gn_card(Session& s, const ProgramCard& c) {
   }
 }
 
+// Segment of a tag/position pair of an EX, NT or TL card. isegno returns a
+// position with tag 0 unchanged; a number beyond the structure would index
+// past the current and network tables later, so it stops here.
+int card_segment(Session& s, int tag, int m) {
+  const int seg = isegno(*s.geo, s.report, tag, m);
+  if (seg > s.geo->n_seg) {
+    s.report.write("(///, 10X, 'CHECK DATA, SEGMENT NUMBER', I5, ' EXCEEDS THE NUMBER OF SEGMENTS', I5)",
+                   {seg, s.geo->n_seg});
+    stop_run();
+  }
+  return seg;
+}
+
 // Appends one voltage source (segment from tag/position, volts F1 + j F2;
 // a zero voltage means 1 V).
 void add_source(Session& s, const ProgramCard& c, int& count, std::span<int> seg,
@@ -113,7 +126,7 @@ void add_source(Session& s, const ProgramCard& c, int& count, std::span<int> seg
     stop_run();
   }
   const int k = count - 1;
-  seg[k] = isegno(*s.geo, s.report, c.i[1], c.i[2]);
+  seg[k] = card_segment(s, c.i[1], c.i[2]);
   complex v(c.r[0], c.r[1]);
   if (std::abs(v) < 1.0e-20f) v = complex(1, 0);
   volts[k] = v;
@@ -132,8 +145,10 @@ void ex_card(Session& s, const ProgramCard& c) {
   const int type = c.i[0];
   r.asym_print = c.i[3] / 10;
   if (type <= 0 || type == 5) {
-    // Voltage sources: applied field (0) or current-slope discontinuity.
-    r.excitation_type = type;
+    // Voltage sources: applied field (0) or current-slope discontinuity (5,
+    // and every negative type, stored as 5 so that the run sequence, which
+    // tells voltage sources by 0 and 5, treats them as the sources they are).
+    r.excitation_type = type == 0 ? 0 : 5;
     r.net_solved = 0;
     if (type == 0)
       add_source(s, c, r.vsrc_count, r.vsrc_seg, r.vsrc_volts);
@@ -144,9 +159,12 @@ void ex_card(Session& s, const ProgramCard& c) {
     if (r.imp_norm_mode == 1 && c.r[2] > 0) r.imp_norm_mode = 2;
     return;
   }
-  // Incident field: plane waves (1-3), current source (4), others.
+  // Incident field: plane waves (1-3) or the elementary current source (4).
+  // The excitation takes every type above 5 as the current source; it is
+  // stored as 4 so that the run sequence does not print and step it as a
+  // plane wave.
   if (r.excitation_type == 0 || r.excitation_type == 5) r.net_solved = 0;
-  r.excitation_type = type;
+  r.excitation_type = type > 5 ? 4 : type;
   r.exc_theta_count = c.i[1];
   r.exc_phi_count = c.i[2];
   std::copy(c.r.begin(), c.r.end(), r.exc_values.begin());
@@ -173,8 +191,8 @@ void network_card(Session& s, const ProgramCard& c, bool line) {
   }
   const int k = r.net_count - 1;
   r.net_type[k] = line ? 2 : 1;
-  r.net_seg1[k] = isegno(*s.geo, s.report, c.i[0], c.i[1]);
-  r.net_seg2[k] = isegno(*s.geo, s.report, c.i[2], c.i[3]);
+  r.net_seg1[k] = card_segment(s, c.i[0], c.i[1]);
+  r.net_seg2[k] = card_segment(s, c.i[2], c.i[3]);
   std::copy(c.r.begin(), c.r.end(), r.net_params[k].begin());
   if (line && c.r[0] <= 0) {
     // Crossed line; written 0 - F1 so that an impedance of 0 stays +0.

@@ -145,6 +145,21 @@ const SequenceCase sequence_cases[] = {
        EXPECT_EQ(r.qsrc_volts[1], complex(0, 0.5f));
        EXPECT_EQ(r.excitation_type, 5);
      }},
+    {"EX -3 alone is a current-slope source, stored as type 5",
+     {pc("EX", {-3, 2, 1, 0}, {3, 4})},
+     [](const RunState& r) {
+       EXPECT_EQ(r.excitation_type, 5);
+       ASSERT_EQ(r.qsrc_count, 1);
+       EXPECT_EQ(r.qsrc_seg[0], 6);
+       EXPECT_EQ(r.qsrc_volts[0], complex(3, 4));
+     }},
+    {"EX above 5 is the current source, stored as type 4",
+     {pc("EX", {7, 0, 0, 0}, {0.1f, 0.2f, 0.3f, 10, 20, 0.5f})},
+     [](const RunState& r) {
+       EXPECT_EQ(r.excitation_type, 4);
+       EXPECT_FLOAT_EQ(r.exc_values[5], 0.5f);
+       EXPECT_EQ(r.vsrc_count + r.qsrc_count, 0);
+     }},
     {"EX I4 digits: tens to asym_print, units to the normalisation mode",
      {pc("EX", {0, 1, 1, 11}, {1, 0, 0})},
      [](const RunState& r) {
@@ -480,6 +495,15 @@ TEST_F(ProgramCardState, ListCardAfterAPatternTriggerMakesItsStageStale) {
   EXPECT_EQ(program_card(s, pc("XQ", {1})).stage, Stage::solution);
 }
 
+// A plane wave after current-slope sources given as a negative type must
+// make the network solution stale, as after type 5.
+TEST_F(ProgramCardState, PlaneWaveAfterNegativeTypeSourceMarksNetworksUnsolved) {
+  apply({pc("EX", {-1, 1, 1})});
+  s.run.net_solved = 1;  // the run sequence solved the networks
+  apply({pc("XQ"), pc("EX", {1, 1, 1}, {0, 0, 0})});
+  EXPECT_EQ(s.run.net_solved, 0);
+}
+
 TEST_F(ProgramCardState, NxAndEn) {
   s.comments.comment_count = 3;
   s.seq.seg_copy_saved = s.seq.patch_copy_saved = true;
@@ -518,6 +542,16 @@ const FailureCase failure_cases[] = {
     {"last load segment below the first", 0, {pc("LD", {0, 1, 1, 1}), pc("LD", {0, 1, 5, 3})},
      "\n\n\n          DATA FAULT ON LOADING CARD NO.=    2     ITAG STEP1=    5 IS GREATER THAN"
      " ITAG STEP2=    3\n"},
+    {"EX segment beyond the structure", 0, {pc("EX", {0, 0, 11})},
+     "\n\n\n          CHECK DATA, SEGMENT NUMBER   11 EXCEEDS THE NUMBER OF SEGMENTS   10\n"},
+    {"TL port 2 beyond the structure", 0, {pc("TL", {1, 1, 0, 12}, {50})},
+     "\n\n\n          CHECK DATA, SEGMENT NUMBER   12 EXCEEDS THE NUMBER OF SEGMENTS   10\n"},
+    {"EX tag absent", 0, {pc("EX", {0, 3, 1})}, "\n\n\n          NO SEGMENT HAS AN ITAG OF     3\n"},
+    {"NT position beyond the tag group", 0, {pc("NT", {1, 1, 2, 6})},
+     "\n\n\n          NO SEGMENT HAS AN ITAG OF     2\n"},
+    {"EX position 0", 0, {pc("EX", {5, 1, 0})},
+     "    CHECK DATA, PARAMETER SPECIFYING SEGMENT POSITION IN A GROUP OF EQUAL TAGS MUST NOT BE"
+     " ZERO\n"},
     {"radial wires with the Sommerfeld ground", 0, {pc("GN", {2, 4}, {4, 0.01f, 3, 0.001f})},
      " RADIAL WIRE G. S. APPROXIMATION MAY NOT BE USED WITH SOMMERFELD GROUND OPTION\n"},
 };
