@@ -418,6 +418,10 @@ CardOutcome program_card(Session& s, const ProgramCard& c) {
 
 SectionEnd program_cards(Session& s) {
   start_section(s);
+  return card_loop(s);
+}
+
+SectionEnd card_loop(Session& s) {
   ProgramCard card;
   for (;;) {
     readmn(s.deck, s.report, card);
