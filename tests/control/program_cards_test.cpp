@@ -449,6 +449,14 @@ const LevelCase level_cases[] = {
      Stage::frequency},
     {"XQ 0 after an executed near field is ignored", 5, {pc("NE", {0, 1, 1, 1}), pc("XQ")}, 5,
      CardOutcome::Next::card, Stage::frequency},
+    // The ignore rule reads "kind above 7" with one frequency: GD (9) and
+    // WG (12) count too, although neither ran a solution.
+    {"XQ 0 after GD is ignored with one frequency", 1, {pc("GD", {}, {4, 0.01f}), pc("XQ")}, 1,
+     CardOutcome::Next::card, Stage::frequency},
+    {"XQ 0 after WG is ignored with one frequency", 3, {pc("WG"), pc("XQ")}, 3,
+     CardOutcome::Next::card, Stage::frequency},
+    {"XQ 1 after GD runs", 1, {pc("GD", {}, {4, 0.01f}), pc("XQ", {1})}, 1,
+     CardOutcome::Next::run, Stage::frequency},
     {"XQ 0 after a sweep near field runs", 1,
      {pc("FR", {0, 5}, {10, 1}), pc("NE", {0, 1, 1, 1}), pc("XQ")}, 1, CardOutcome::Next::run,
      Stage::frequency},
