@@ -1,0 +1,62 @@
+// Program-card interpreter: the cards after GE of a structure. Each card is
+// echoed, then stored in the run state, or starts the run sequence at the
+// stage the restart level selects, or both.
+#pragma once
+
+#include "solver/control/card_reader.hpp"
+#include "solver/control/run_sequence.hpp"
+#include "solver/control/session.hpp"
+
+namespace kel {
+
+enum class SectionEnd { next_structure, end_of_run };
+
+// The program-card section of one structure: start_section, then the card
+// loop until NX (next_structure) or EN (end_of_run, after the run-time line).
+// Every input error stops the run (RunStop).
+SectionEnd program_cards(Session& s);
+
+// Start of the section: numbers of equations, six empty report lines, plot
+// requests cleared, run state set to its start values (frequency and ground
+// kept when a numerical Green's function file is in use).
+void start_section(Session& s);
+
+// Codes of RunState::last_card_kind.
+namespace card_kind {
+inline constexpr int frequency = 1;      // FR, KH, EK; start of a section
+inline constexpr int coupling = 2;       // CP
+inline constexpr int load = 3;           // LD
+inline constexpr int ground = 4;         // GN
+inline constexpr int excitation = 5;     // EX
+inline constexpr int network = 6;        // NT, TL
+inline constexpr int currents_only = 7;  // XQ 0: currents, no field or pattern
+inline constexpr int near_field = 8;     // NE, NH
+inline constexpr int ground2 = 9;        // GD
+inline constexpr int pattern = 10;       // RP
+inline constexpr int executed = 11;      // XQ 0 after a request already run
+inline constexpr int write_ngf = 12;     // WG
+}  // namespace card_kind
+
+// Kinds of trigger card, by column of the trigger table.
+enum class Trigger {
+  pattern,     // XQ, RP
+  near_field,  // NE, NH with a single frequency
+  write_ngf,   // WG
+};
+
+// First stage a trigger runs at a restart level (1 ... 5).
+Stage entry_stage(Trigger trigger, int restart_level);
+
+// What the card loop does after one card.
+struct CardOutcome {
+  enum class Next { card, run, next_structure, end_of_run };
+  Next next = Next::card;
+  Stage stage = Stage::frequency;  // entry stage when next == run
+};
+
+// Acts on one program card (already read and echoed): changes the run state
+// and says what comes next. Stops the run on an input error. Does not run
+// the run sequence and does not end the run; program_cards does.
+CardOutcome program_card(Session& s, const ProgramCard& card);
+
+}  // namespace kel
