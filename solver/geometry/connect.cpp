@@ -14,6 +14,7 @@ namespace {
 constexpr const char* ngf_limit_layout =
     "(1X, 'ERROR - NO. NEW SEGMENTS CONNECTED TO N.G.F. SEGMENTS OR PATCHES EXCEEDS LIMIT OF', "
     "I5)";
+constexpr int junction_ends_per_line = 20;
 constexpr const char* connection_error_layout =
     "(1X, 'CONNECT - SEGMENT CONNECTION ERROR FOR SEGMENT', I5)";
 
@@ -249,6 +250,11 @@ void conect(StructureTables& geo, Report& report, int ground_flag) {
             closed = true;
             break;
           }
+          // The end reached must carry a segment code too. A patch code there
+          // means two wire ends at one patch centre with only one of them on
+          // the patch: the ring is broken, whichever end the walk starts from.
+          const int next = e < 0 ? g.conn_end1[kk] : g.conn_end2[kk];
+          if (next > patch_code_offset) connection_error(report, kk);
           if (kk < j) break;
           if (n >= max_junction_segs) connection_error(report, kk);
           list[n++] = e * kk;
@@ -257,13 +263,12 @@ void conect(StructureTables& geo, Report& report, int ground_flag) {
             sx += g.seg_x[kk];
             sy += g.seg_y[kk];
             sz += g.seg_z[kk];
-            c = g.conn_end1[kk];
           } else {
             sx += g.seg_length[kk];
             sy += g.seg_dir_x[kk];
             sz += g.seg_dir_y[kk];
-            c = g.conn_end2[kk];
           }
+          c = next;
           owner = kk;
         }
         if (!closed) continue;
@@ -291,11 +296,19 @@ void conect(StructureTables& geo, Report& report, int ground_flag) {
           }
         }
         if (n >= 3) {
+          // Twenty ends to a line, continuation lines indented by 11. The
+          // lines are written separately so that a list of exactly twenty
+          // leaves no empty continuation line behind.
           ++junctions;
           args[0] = FmtArg(junctions);
-          for (int m = 0; m < n; ++m) args[m + 1] = FmtArg(list[m]);
-          report.write("(1X, I5, 5X, 20I5, /, (11X, 20I5))",
-                       std::span<const FmtArg>(args.data(), n + 1));
+          const int first = n < junction_ends_per_line ? n : junction_ends_per_line;
+          for (int m = 0; m < first; ++m) args[m + 1] = FmtArg(list[m]);
+          report.write("(1X, I5, 5X, 20I5)", std::span<const FmtArg>(args.data(), first + 1));
+          for (int m0 = first; m0 < n; m0 += junction_ends_per_line) {
+            const int count = n - m0 < junction_ends_per_line ? n - m0 : junction_ends_per_line;
+            for (int m = 0; m < count; ++m) args[m] = FmtArg(list[m0 + m]);
+            report.write("(11X, 20I5)", std::span<const FmtArg>(args.data(), count));
+          }
         }
       }
     }
