@@ -1,6 +1,9 @@
 // The geometry section read from small decks: golden listings, the tables
 // left behind, the plot records of GE, and the card and patch errors.
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <filesystem>
@@ -536,5 +539,38 @@ TEST(Datagn, GePlotFlagWritesTheSegmentsToThePlotFile) {
   EXPECT_EQ(rows[0][7], 0);
   EXPECT_EQ(rows[0][9], 2);
 }
+
+
+// The same decks through the program: exit status 1 and the report ends
+// with the message.
+class DatagnProgramErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(DatagnProgramErrors, ExitStatusAndReportTail) {
+  const ErrorCase& c = GetParam();
+  const fs::path dir = fs::temp_directory_path() /
+                       ("kel_geo_err_" + std::to_string(::getpid()) + "_" +
+                        std::to_string(static_cast<int>(&c - error_cases)));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "in.deck") << "CE geometry error\n" << c.deck << "EN\n";
+  const std::string cmd = "cd '" + dir.string() + "' && '" + KELSOLVE_PATH +
+                          "' in.deck out.txt > console.txt 2>&1";
+  const int raw = std::system(cmd.c_str());
+  std::ifstream in(dir / "out.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  fs::remove_all(dir);
+  ASSERT_TRUE(WIFEXITED(raw)) << c.name;
+  EXPECT_EQ(WEXITSTATUS(raw), 1) << c.name;
+  const Lines out = lines(text.str());
+  ASSERT_GE(out.size(), c.tail.size()) << c.name;
+  EXPECT_EQ(Lines(out.end() - static_cast<std::ptrdiff_t>(c.tail.size()), out.end()), c.tail)
+      << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Decks, DatagnProgramErrors, ::testing::ValuesIn(error_cases),
+                         [](const ::testing::TestParamInfo<ErrorCase>& info) {
+                           return "case" + std::to_string(info.index);
+                         });
 
 }  // namespace
