@@ -338,6 +338,96 @@ TEST(Conect, GroundDoublesTheCellOfZPlaneSymmetry) {
   EXPECT_EQ(m->symmetry_flag, 0);
 }
 
+// Structures that continue a stored structure: the first n_seg_ngf segments
+// and n_patch_ngf patches are old.
+void mark_old(StructureTables& g, int old_segs, int old_patches) {
+  g.n_seg_ngf = old_segs;
+  g.first_new_seg = old_segs + 1;
+  g.n_patch_ngf = old_patches;
+  g.first_new_patch = old_patches + 1;
+}
+
+const std::string ngf_limit =
+    " ERROR - NO. NEW SEGMENTS CONNECTED TO N.G.F. SEGMENTS OR PATCHES EXCEEDS LIMIT OF";
+
+TEST(ConectNgf, OldSegmentsMetByNewOnesAreListed) {
+  for (int pairs : {50, 51}) {
+    auto g = empty_tables();
+    Report r;
+    for (int k = 1; k <= pairs; ++k) {
+      const real x = 10.0f * static_cast<real>(k);
+      add_segment(*g, {x, 0, 0}, {x, 0, 1});
+    }
+    for (int k = 1; k <= pairs; ++k) {
+      const real x = 10.0f * static_cast<real>(k);
+      add_segment(*g, {x, 0, 1}, {x, 0, 2});
+    }
+    mark_old(*g, pairs, 0);
+    if (pairs == 51) {
+      expect_stop([&] { kel::conect(*g, r, 0); });
+      EXPECT_EQ(last_line(r), ngf_limit + "   50");
+      continue;
+    }
+    kel::conect(*g, r, 0);
+    ASSERT_EQ(g->n_ngf_conn_segs, 50);
+    for (int k = 1; k <= 50; ++k) {
+      EXPECT_EQ(g->ngf_conn_segs[k], k);
+      EXPECT_EQ(g->seg_ngf_conn_index[k], k);
+      EXPECT_EQ(g->seg_ngf_conn_index[k + 50], 0);
+    }
+  }
+}
+
+TEST(ConectNgf, NewSegmentOnAnOldPatchAppendsItsQuarters) {
+  auto g = empty_tables();
+  Report r;
+  kel::patch(*g, r, 0, kel::patch_parallelogram, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {});
+  add_segment(*g, {0.5f, 0.5f, 1}, {0.5f, 0.5f, 0});  // end 2 on the old patch
+  mark_old(*g, 0, 1);
+  kel::conect(*g, r, 0);
+  EXPECT_EQ(g->conn_end2[1], 10002);  // the first appended quarter
+  ASSERT_EQ(g->n_patch, 5);
+  EXPECT_EQ(g->n_ngf_conn_patches, 1);
+  EXPECT_EQ(g->ngf_conn_patches[1], 1);
+  EXPECT_EQ(g->patch_z[StructureTables::patch_slot(1)], 10000.0f);
+  EXPECT_EQ(g->patch_x[StructureTables::patch_slot(2)], 0.75f);
+}
+
+TEST(ConectNgf, MoreThanTenOldPatchesStop) {
+  auto g = empty_tables();
+  Report r;
+  for (int p = 1; p <= 11; ++p) {
+    const real x = 10.0f * static_cast<real>(p);
+    kel::patch(*g, r, 0, kel::patch_parallelogram, {x, 0, 0}, {x + 1, 0, 0}, {x + 1, 1, 0}, {});
+  }
+  for (int p = 1; p <= 11; ++p) {
+    const real x = 10.0f * static_cast<real>(p) + 0.5f;
+    add_segment(*g, {x, 0.5f, 0}, {x, 0.5f, 1});
+  }
+  mark_old(*g, 0, 11);
+  expect_stop([&] { kel::conect(*g, r, 0); });
+  EXPECT_EQ(last_line(r), ngf_limit + "   10");
+  EXPECT_EQ(g->n_ngf_conn_patches, 10);
+}
+
+TEST(ConectNgf, OldPatchCodesStayAndOldSegmentsOnNewPatchesAreListed) {
+  auto g = empty_tables();
+  Report r;
+  kel::patch(*g, r, 0, kel::patch_arbitrary, {5, 5, 5}, {0, 0, 1}, {}, {});
+  kel::patch(*g, r, 0, kel::patch_arbitrary, {9, 9, 9}, {0, 0, 1}, {}, {});
+  add_segment(*g, {0, 0, 0}, {0, 0, 1});  // old, joined to new patch 2 in the file
+  add_segment(*g, {3, 0, 0}, {3, 0, 1});  // new, with a stale code
+  g->conn_end1[1] = 10002;
+  g->conn_end1[2] = 10005;
+  mark_old(*g, 1, 1);
+  kel::conect(*g, r, 0);
+  EXPECT_EQ(g->conn_end1[1], 10002);
+  EXPECT_EQ(g->conn_end1[2], 0);
+  ASSERT_EQ(g->n_ngf_conn_segs, 1);
+  EXPECT_EQ(g->ngf_conn_segs[1], 1);
+  EXPECT_EQ(g->seg_ngf_conn_index[1], 1);
+}
+
 TEST(Isegno, TagGroupsAndAbsoluteNumbers) {
   auto g = empty_tables();
   Report r;
