@@ -202,6 +202,25 @@ TEST_F(Section, CardsRefusedWithNgf) {
   EXPECT_EQ(report.text(), echo(1, "WG", {0, 0, 0, 0}) + "\n ERROR - N.G.F. IN USE.  CANNOT WRITE NEW N.G.F.\n");
 }
 
+// The card loop hands a trigger to the run sequence at the stage its
+// restart level selects: after a solution (level 4) a new EX and XQ start at
+// the solution stage.
+TEST_F(Section, TriggerEntersTheRunSequenceAtTheRestartStage) {
+  Deck deck{"EX 0 1 2 0 1.\nXQ\nEN\n"};
+  Session s{deck, report};
+  s.geo->n_seg = 10;
+  for (int i = 1; i <= 10; ++i) s.geo->ITAG[i] = 1;
+  start_section(s);
+  s.run.restart_level = 4;
+  report.clear();
+  EXPECT_THROW(card_loop(s), kel::RunStop);
+  EXPECT_EQ(s.seq.entry_count, 1);
+  EXPECT_EQ(s.seq.last_entry, Stage::solution);
+  EXPECT_EQ(s.run.vsrc_seg[0], 2);
+  EXPECT_EQ(report.text(), echo(1, "EX", {0, 1, 2, 0}, {1}) + "\n" + echo(2, "XQ", {0, 0, 0, 0}) +
+                               "\n RUN SEQUENCE NOT YET IMPLEMENTED - SOLUTION STAGE REQUESTED\n");
+}
+
 const std::string two_structures =
     "CE FIRST\n"
     "GW 1 5 0 0 0 0 0 1. .001\n"
