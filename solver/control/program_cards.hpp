@@ -16,6 +16,10 @@ enum class SectionEnd { next_structure, end_of_run };
 // Every input error stops the run (RunStop).
 SectionEnd program_cards(Session& s);
 
+// The card loop of a started section: read, count, echo and act on each
+// card, running the run sequence for triggers, until NX or EN.
+SectionEnd card_loop(Session& s);
+
 // Start of the section: numbers of equations, six empty report lines, plot
 // requests cleared, run state set to its start values (frequency and ground
 // kept when a numerical Green's function file is in use).

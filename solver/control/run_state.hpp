@@ -96,6 +96,12 @@ struct RunState {
   int cp_done = 0;
 
   int ngf_reserve = 0;  // storage reserved for writing a Green's function file
+
+  // Start values of a program-card section. The frequency, the ground and
+  // ngf_loaded are set only when ICASX <= 0: with a numerical Green's
+  // function file in use they keep the values that came with the file.
+  // Fields without a start value keep what they hold.
+  void reset_for_section(int ICASX);
 };
 
 }  // namespace kel

@@ -12,11 +12,13 @@
 #include "shared/numeric.hpp"
 #include "shared/plot_file.hpp"
 #include "solver/control/card_reader.hpp"
+#include "solver/control/run_sequence.hpp"
 #include "solver/control/run_state.hpp"
 #include "solver/geometry/structure_tables.hpp"
 #include "solver/solution/loads.hpp"
 #include "solver/solution/lu.hpp"
 #include "solver/solution/storage_plan.hpp"
+#include "solver/solution/equation_counts.hpp"
 
 namespace kel {
 
@@ -45,6 +47,8 @@ struct Session {
   SegmentLoads loads;   // per-segment load impedances (solution)
   StoragePlan storage;  // in-core or file storage of the matrix (solution)
   std::array<complex, work_vector_capacity> work_vector{};  // scratch of factr, solve
+  EquationCounts eq;
+  RunSequenceState seq;
 };
 
 }  // namespace kel

@@ -106,6 +106,28 @@ TEST_F(ProgramRun, BannerCommentsEchoAndRunTime) {
   std::vector<std::string> expected = page_head();
   expected.push_back(comment_line(" First comment"));
   expected.push_back(comment_line("  second, lower-case label"));
+  // The geometry section: one segment from the origin to z = 1 m.
+  for (const std::string& l : std::vector<std::string>{
+           "", "", "", "", std::string(33, ' ') + "- - - STRUCTURE SPECIFICATION - - -", "",
+           std::string(38, ' ') + "COORDINATES MUST BE INPUT IN",
+           std::string(37, ' ') + "METERS OR BE SCALED TO METERS",
+           std::string(37, ' ') + "BEFORE  STRUCTURE INPUT IS ENDED", "", "",
+           "  WIRE" + std::string(79, ' ') + "NO. OF    FIRST  LAST     TAG",
+           "  NO.        X1         Y1         Z1          X2         Y2         Z2      RADIUS   SEG.     "
+           "SEG.   SEG.     NO.",
+           "     1   0.00000    0.00000    0.00000    0.00000    0.00000    1.00000    0.01000       1        1"
+           "     1       1",
+           "", "   TOTAL SEGMENTS USED=    1     NO. SEG. IN SYMMETRIC CELL=    1     SYMMETRY FLAG=  0", "",
+           "", "         - MULTIPLE WIRE JUNCTIONS -", " JUNCTION    SEGMENTS  (- FOR END 1,  + FOR END 2)",
+           "  NONE", "", "", "", "", std::string(33, ' ') + "- - - - SEGMENTATION DATA - - - -", "",
+           std::string(40, ' ') + "COORDINATES IN METERS", "",
+           std::string(25, ' ') + "I+ AND I- INDICATE THE SEGMENTS BEFORE AND AFTER I", "", "",
+           "  SEG.   COORDINATES OF SEG. CENTER     SEG.     ORIENTATION ANGLES    WIRE    CONNECTION DATA   TAG",
+           "  NO.       X         Y         Z       LENGTH     ALPHA     BETA      RADIUS    I-   I    I+    NO.",
+           "     1   0.00000   0.00000   0.50000   1.00000   90.00000   0.00000   0.01000     0    1    0      1"})
+    expected.push_back(l);
+  // The program-card section starts with six empty lines.
+  for (int k = 0; k < 6; ++k) expected.push_back("");
   expected.push_back(
       " ***** DATA CARD NO.  1   FR   0     1     0     0  2.99800E+02 -1.50000E-03  0.00000E+00  0.00000E+00  "
       "0.00000E+00  0.00000E+00");

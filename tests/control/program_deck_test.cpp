@@ -1,0 +1,289 @@
+// Program-card section run on whole decks: every stop of the section ends
+// the run with status 1 and leaves in the report the echo line of the card
+// that caused it followed by the message; NX starts a new structure with
+// tables rebuilt; EN ends with the run time counted from program start.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shared/clock.hpp"
+#include "shared/stop.hpp"
+#include "solver/control/entry.hpp"
+#include "solver/control/program_cards.hpp"
+
+namespace fs = std::filesystem;
+using namespace kel;
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::istringstream in(text);
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// Echo line of a program card, built independently of the formatter:
+// (1X, '***** DATA CARD NO.', I3, 3X, A2, 1X, I3, 3(1X, I5), 6(1X, 1P, E12.5)).
+std::string echo(int n, const char* mnemonic, std::array<int, 4> i, std::array<float, 6> r = {}) {
+  char buf[256];
+  int len = std::snprintf(buf, sizeof buf, " ***** DATA CARD NO.%3d   %-2s %3d %5d %5d %5d", n, mnemonic, i[0],
+                          i[1], i[2], i[3]);
+  for (float v : r) len += std::snprintf(buf + len, sizeof buf - static_cast<std::size_t>(len), " %12.5E",
+                                         static_cast<double>(v));
+  return buf;
+}
+
+// Comment card and two tagged wires: tag 1 on segments 1-5, tag 2 on 6-10.
+const std::string geometry =
+    "CE PROGRAM-CARD DECK\n"
+    "GW 1 5 0 0 0 0 0 1. .001\n"
+    "GW 2 5 1. 0 0 1. 0 1. .001\n"
+    "GE\n";
+
+std::string repeat(const std::string& card, int n) {
+  std::string text;
+  for (int k = 0; k < n; ++k) text += card;
+  return text;
+}
+
+// Runs the built kelsolve on a deck in a scratch directory.
+class DeckRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kelsolve_cards_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Exit status; the report lines in report_, the console text in console_.
+  int run(const std::string& deck) {
+    fs::remove(dir_ / "out.txt");
+    std::ofstream(dir_ / "in.deck", std::ios::binary) << deck;
+    const std::string cmd = "cd '" + dir_.string() + "' && '" + KELSOLVE_PATH +
+                            "' in.deck out.txt < /dev/null > console.txt 2>&1";
+    const int raw = std::system(cmd.c_str());
+    report_ = lines_of(read_file(dir_ / "out.txt"));
+    console_ = read_file(dir_ / "console.txt");
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+
+  // The report ends with exactly these lines.
+  void expect_report_ends_with(const std::vector<std::string>& tail) {
+    ASSERT_GE(report_.size(), tail.size());
+    const std::size_t start = report_.size() - tail.size();
+    for (std::size_t k = 0; k < tail.size(); ++k)
+      EXPECT_EQ(report_[start + k], tail[k]) << "report line " << start + k + 1;
+  }
+
+  fs::path dir_;
+  std::vector<std::string> report_;
+  std::string console_;
+};
+
+const std::string faulty_label = "          FAULTY DATA CARD LABEL AFTER GEOMETRY SECTION";
+
+struct StopCase {
+  const char* name;
+  std::string cards;               // program cards after GE
+  std::vector<std::string> tail;   // echo of the failing card, then the message
+};
+
+TEST_F(DeckRun, EveryStopLeavesTheEchoAndTheMessage) {
+  const StopCase cases[] = {
+      {"unknown mnemonic", "FR 0 1 0 0 10.\nXX 1 2\n",
+       {echo(2, "XX", {1, 2, 0, 0}), "", "", "", faulty_label}},
+      {"blank card", "\n", {echo(1, "  ", {0, 0, 0, 0}), "", "", "", faulty_label}},
+      {"comment label", "CM\n", {echo(1, "CM", {0, 0, 0, 0}), "", "", "", faulty_label}},
+      {"last load segment below the first", "LD 0 1 1 1 50.\nLD 4 1 5 3 1. 2. 3.\n",
+       {echo(2, "LD", {4, 1, 5, 3}, {1, 2, 3}), "", "", "",
+        "          DATA FAULT ON LOADING CARD NO.=    2     ITAG STEP1=    5 IS GREATER THAN ITAG STEP2=    3"}},
+      {"31 load cards", repeat("LD 0 1 1 1 50.\n", 31),
+       {echo(31, "LD", {0, 1, 1, 1}, {50}), "", "", "", "          NUMBER OF LOADING CARDS EXCEEDS STORAGE ALLOTTED"}},
+      {"radial wires with the Sommerfeld ground", "GN 2 4 0 0 4. .01 3. .001\n",
+       {echo(1, "GN", {2, 4, 0, 0}, {4, 0.01f, 3, 0.001f}),
+        " RADIAL WIRE G. S. APPROXIMATION MAY NOT BE USED WITH SOMMERFELD GROUND OPTION"}},
+      {"31 applied-field sources", repeat("EX 0 1 1 0 1.\n", 31),
+       {echo(31, "EX", {0, 1, 1, 0}, {1}), "", "", "", "          NUMBER OF EXCITATION CARDS EXCEEDS STORAGE ALLOTTED"}},
+      {"31 current-slope sources", repeat("EX 5 2 1 0 1.\n", 31),
+       {echo(31, "EX", {5, 2, 1, 0}, {1}), "", "", "", "          NUMBER OF EXCITATION CARDS EXCEEDS STORAGE ALLOTTED"}},
+      {"121 network cards", repeat("NT 1 1 2 1\n", 60) + repeat("TL 1 2 2 2 50.\n", 61),
+       {echo(121, "TL", {1, 2, 2, 2}, {50}), "", "", "", "          NUMBER OF NETWORK CARDS EXCEEDS STORAGE ALLOTTED"}},
+      {"six coupling ports", "CP 1 1 1 2\nCP 1 3 1 4\nCP 2 1 2 2\n",
+       {echo(3, "CP", {2, 1, 2, 2}), "", " NUMBER OF SEGMENTS IN COUPLING CALCULATION (CP)EXCEEDS LIMIT"}},
+      {"source tag absent", "EX 0 3 1 0 1.\n",
+       {echo(1, "EX", {0, 3, 1, 0}, {1}), "", "", "", "          NO SEGMENT HAS AN ITAG OF     3"}},
+      {"network port beyond its tag group", "NT 1 1 2 6\n",
+       {echo(1, "NT", {1, 1, 2, 6}), "", "", "", "          NO SEGMENT HAS AN ITAG OF     2"}},
+      {"source position 0", "EX 0 1 0 0 1.\n",
+       {echo(1, "EX", {0, 1, 0, 0}, {1}),
+        "    CHECK DATA, PARAMETER SPECIFYING SEGMENT POSITION IN A GROUP OF EQUAL TAGS MUST NOT BE ZERO"}},
+      {"absolute segment beyond the structure", "TL 0 1 0 11 50.\n",
+       {echo(1, "TL", {0, 1, 0, 11}, {50}), "", "", "",
+        "          CHECK DATA, SEGMENT NUMBER   11 EXCEEDS THE NUMBER OF SEGMENTS   10"}},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run(geometry + c.cards + "EN\n"), 1) << console_;
+    expect_report_ends_with(c.tail);
+  }
+}
+
+// A second near-field card of a sweep warns and the run goes on to EN.
+TEST_F(DeckRun, SecondNearFieldCardOfASweepWarns) {
+  ASSERT_EQ(run(geometry + "FR 0 5 0 0 10. 1.\nNE 0 1 1 1\nNH 0 2 2 2 1.\nEN\n"), 0) << console_;
+  ASSERT_GE(report_.size(), 9u);
+  const std::vector<std::string> expected = {
+      echo(3, "NH", {0, 2, 2, 2}, {1}),
+      "",
+      "",
+      "",
+      "          WHEN MULTIPLE FREQUENCIES ARE REQUESTED, ONLY ONE NEAR FIELD CARD CAN BE USED -",
+      "          LAST CARD READ IS USED",
+      echo(4, "EN", {0, 0, 0, 0}),
+      ""};
+  const std::size_t start = report_.size() - 1 - expected.size();
+  for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(report_[start + k], expected[k]) << k;
+  EXPECT_EQ(report_.back().substr(0, 11), " RUN TIME =");
+}
+
+// Until the run sequence exists a trigger stops with a line naming its stage.
+TEST_F(DeckRun, TriggerStopsNamingTheStage) {
+  EXPECT_EQ(run(geometry + "EX 0 1 3 0 1.\nXQ\nEN\n"), 1);
+  expect_report_ends_with({echo(2, "XQ", {0, 0, 0, 0}), " RUN SEQUENCE NOT YET IMPLEMENTED - FREQUENCY STAGE REQUESTED"});
+  EXPECT_NE(console_.find("RUN SEQUENCE NOT YET IMPLEMENTED"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// In-process: the cards refused with a numerical Green's function file in
+// use (no deck can load one yet), and two structures in one deck.
+
+struct Section : ::testing::Test {
+  Report report;
+
+  // Runs the card loop over `cards` with ICASX set as for an NGF structure.
+  void run_ngf_cards(const std::string& cards) {
+    Deck deck{cards};
+    Session s{deck, report};
+    s.geo->n_seg = 10;
+    start_section(s);
+    s.eq.ICASX = 1;
+    report.clear();
+    EXPECT_THROW(card_loop(s), kel::RunStop);
+  }
+};
+
+TEST_F(Section, CardsRefusedWithNgf) {
+  run_ngf_cards("FR 0 1 0 0 10.\n");
+  EXPECT_EQ(report.text(), echo(1, "FR", {0, 1, 0, 0}, {10}) + "\n\n ERROR - FR CARD IS NOT ALLOWED WITH N.G.F.\n");
+  run_ngf_cards("LD 0 1 1 1 5.\nGN 1\n");
+  EXPECT_EQ(report.text(), echo(1, "LD", {0, 1, 1, 1}, {5}) + "\n" + echo(2, "GN", {1, 0, 0, 0}) +
+                               "\n\n ERROR - GN CARD IS NOT ALLOWED WITH N.G.F.\n");
+  run_ngf_cards("WG\n");
+  EXPECT_EQ(report.text(), echo(1, "WG", {0, 0, 0, 0}) + "\n ERROR - N.G.F. IN USE.  CANNOT WRITE NEW N.G.F.\n");
+}
+
+// The card loop hands a trigger to the run sequence at the stage its
+// restart level selects: after a solution (level 4) a new EX and XQ start at
+// the solution stage.
+TEST_F(Section, TriggerEntersTheRunSequenceAtTheRestartStage) {
+  Deck deck{"EX 0 1 2 0 1.\nXQ\nEN\n"};
+  Session s{deck, report};
+  s.geo->n_seg = 10;
+  for (int i = 1; i <= 10; ++i) s.geo->ITAG[i] = 1;
+  start_section(s);
+  s.run.restart_level = 4;
+  report.clear();
+  EXPECT_THROW(card_loop(s), kel::RunStop);
+  EXPECT_EQ(s.seq.entry_count, 1);
+  EXPECT_EQ(s.seq.last_entry, Stage::solution);
+  EXPECT_EQ(s.run.vsrc_seg[0], 2);
+  EXPECT_EQ(report.text(), echo(1, "EX", {0, 1, 2, 0}, {1}) + "\n" + echo(2, "XQ", {0, 0, 0, 0}) +
+                               "\n RUN SEQUENCE NOT YET IMPLEMENTED - SOLUTION STAGE REQUESTED\n");
+}
+
+const std::string two_structures =
+    "CE FIRST\n"
+    "GW 1 5 0 0 0 0 0 1. .001\n"
+    "GW 2 5 1. 0 0 1. 0 1. .001\n"
+    "GE\n"
+    "FR 0 3 0 0 10. 2.\n"
+    "LD 0 2 1 1 50.\n"
+    "EX 0 2 5 0 1.\n"
+    "PT -1\n"
+    "NX\n"
+    "CM SECOND\n"
+    "CE SECOND STRUCTURE\n"
+    "GW 3 4 0 0 0 0 0 2. .002\n"
+    "GE\n";
+
+// NX: the banner again, the geometry and the run state rebuilt for the new
+// structure; the card count restarts; the run time counts from program start.
+TEST_F(Section, NextStructureRebuildsTheTables) {
+  Deck deck{two_structures + "EX 0 3 4 0 2.\nEN\n"};
+  Session s{deck, report};
+  s.run_start_time = kel::second() - 100.0f;
+  run_deck(s);
+
+  const StructureTables& g = *s.geo;
+  EXPECT_EQ(g.n_seg, 4);
+  EXPECT_EQ(g.ITAG[1], 3);
+  EXPECT_EQ(g.ITAG[4], 3);
+  const RunState& r = s.run;
+  EXPECT_FLOAT_EQ(r.frequency_mhz, 299.8f);
+  EXPECT_EQ(r.freq_count, 1);
+  EXPECT_EQ(r.load_count, 0);
+  EXPECT_EQ(r.cur_print_mode, -2);
+  ASSERT_EQ(r.vsrc_count, 1);
+  EXPECT_EQ(r.vsrc_seg[0], 4);
+  EXPECT_EQ(r.vsrc_volts[0], kel::complex(2, 0));
+  EXPECT_EQ(s.program_card_count, 2);
+
+  const std::vector<std::string> lines = lines_of(report.text());
+  int banners = 0;
+  for (const std::string& l : lines) banners += l == std::string(36, ' ') + "KELVANE";
+  EXPECT_EQ(banners, 2);
+  const std::vector<std::string> second_section = {echo(1, "EX", {0, 3, 4, 0}, {2}), echo(2, "EN", {0, 0, 0, 0}), ""};
+  ASSERT_GE(lines.size(), second_section.size() + 1);
+  for (std::size_t k = 0; k < second_section.size(); ++k)
+    EXPECT_EQ(lines[lines.size() - 1 - second_section.size() + k], second_section[k]);
+  // (/, ' RUN TIME =', F10.3): about 100 seconds since the start set above.
+  const std::string& run_time = lines.back();
+  ASSERT_EQ(run_time.size(), 21u);
+  ASSERT_EQ(run_time.substr(0, 11), " RUN TIME =");
+  const double seconds = std::stod(run_time.substr(11));
+  EXPECT_GE(seconds, 99.9);
+  EXPECT_LT(seconds, 130.0);
+}
+
+// The tags of the first structure are gone in the second.
+TEST_F(Section, TagOfThePreviousStructureIsUnknown) {
+  Deck deck{two_structures + "EX 0 2 1 0 1.\nEN\n"};
+  Session s{deck, report};
+  EXPECT_THROW(run_deck(s), kel::RunStop);
+  const std::vector<std::string> lines = lines_of(report.text());
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[lines.size() - 5], echo(1, "EX", {0, 2, 1, 0}, {1}));
+  EXPECT_EQ(lines.back(), "          NO SEGMENT HAS AN ITAG OF     2");
+}
+
+}  // namespace
