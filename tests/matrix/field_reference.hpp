@@ -77,7 +77,7 @@ inline GradG green(double u, double rho, double b) {
   };
   if (b == 0) return one(rho, rho);
   // periodic trapezoid rule over the circumference
-  constexpr int n = 256;
+  constexpr int n = 48;  // error ~ (b/rho)^n for the ratios used
   GradG s{0, 0, 0};
   for (int i = 0; i < n; ++i) {
     const double phi = 2 * ref_pi * (i + 0.5) / n;
