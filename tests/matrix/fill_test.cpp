@@ -60,6 +60,9 @@ TEST(MatrixFill, each_row_is_the_field_of_its_basis_function) {
   const double len = 0.08, a = 0.002;
   const auto g = straight(n, len, a).build();
   const Filled f = fill(*g, in_core_plan(n, n));
+  // equal segments: the segment-to-segment fields depend on e - s only
+  std::vector<test::TermFields> by_offset;
+  for (int d = -(n - 1); d <= n - 1; ++d) by_offset.push_back(test::line_current_field(0.5 * len, d * len, a));
   Report rep;
   JunctionList l;
   for (int i = 1; i <= n; ++i) {
@@ -68,8 +71,7 @@ TEST(MatrixFill, each_row_is_the_field_of_its_basis_function) {
       cd ref = 0;
       for (int k = 1; k <= l.junction_count; ++k) {
         const int s = l.junction_segs[k];
-        const double dz = double(g->seg_z[e]) - double(g->seg_z[s]);
-        const auto t = test::line_current_field(0.5 * len, dz, a);
+        const auto& t = by_offset[static_cast<std::size_t>(e - s + n - 1)];
         ref += double(l.junction_coef_a[k]) * t.k.ax + double(l.junction_coef_b[k]) * t.s.ax +
                double(l.junction_coef_c[k]) * t.c.ax;
       }
@@ -292,6 +294,34 @@ TEST(MatrixFill, placement_modes) {
   cmww(fc, 1, 2, 3, cm, 2, cw, 3, place_split);
   for (int e = 1; e <= 2; ++e) EXPECT_EQ(cw[0 + (e - 1) * 3], t[2 + (e - 1) * 4]);
   for (const complex& v : cm) EXPECT_EQ(v, complex(0, 0));
+}
+
+
+TEST(MatrixFill, monopole_on_perfect_ground_is_the_half_dipole) {
+  // Image theory: a vertical monopole of n segments on a perfect ground has
+  // the matrix of the dipole of 2n segments with the mirror-image basis
+  // functions added. The bottom basis function, which runs into its image,
+  // is the symmetric pair of the two basis functions at the dipole's centre.
+  const int n = 4;
+  const double len = 0.06;
+  WireBuilder mono;
+  mono.wire({0, 0, 0}, {0, 0, n * len}, n, 0.001);
+  const auto gm = mono.build(/*ground=*/true);
+  KernelState ground;
+  ground.ground_kind = 2;
+  ground.ground_model = 1;
+  ground.ground_reflection_ratio = 1;
+  const Filled m = fill(*gm, in_core_plan(n, n), ground, 0, nullptr, 1e30f);
+  WireBuilder dip;
+  dip.wire({0, 0, -n * len}, {0, 0, n * len}, 2 * n, 0.001);
+  const auto gd = dip.build();
+  const Filled d = fill(*gd, in_core_plan(2 * n, 2 * n), {}, 0, nullptr, 1e30f);
+  for (int i = 1; i <= n; ++i)
+    for (int e = 1; e <= n; ++e) {
+      const complex expect = d.at(n + i, n + e) + d.at(n + 1 - i, n + e);
+      EXPECT_LT(std::abs(m.at(i, e) - expect), 1e-4f * std::abs(d.at(n + e, n + e)))
+          << "row " << i << " equation " << e;
+    }
 }
 
 }  // namespace
