@@ -106,7 +106,7 @@ void cmset(FillContext& fc, const StoragePlan& plan, const SegmentLoads& loads, 
 
   // contract with the storage plan
   const std::size_t block_size = static_cast<std::size_t>(plan.block_cols) * static_cast<std::size_t>(nrow);
-  if (plan.n_matrix_blocks < 1 || plan.block_cols < 1 || plan.last_block_cols < 1 ||
+  if ((g.n_seg > 0 && g.n_seg_cell < 1) || plan.n_matrix_blocks < 1 || plan.block_cols < 1 || plan.last_block_cols < 1 ||
       plan.last_block_cols > plan.block_cols || nrow < neq || matrix.size() < block_size ||
       (plan.n_matrix_blocks - 1) * plan.block_cols + plan.last_block_cols > cell_neq) {
     throw std::invalid_argument("cmset: storage plan does not fit the structure");
@@ -117,6 +117,7 @@ void cmset(FillContext& fc, const StoragePlan& plan, const SegmentLoads& loads, 
   if (on_file && matrix_file == nullptr) throw std::invalid_argument("cmset: no matrix file");
 
   if (on_file) matrix_file->rewind();
+  fc.ks.note_report = &fc.report;  // where intx notes a limited step
   fc.ks.far_approx_distance = approx_value;
   fc.ks.extended_kernel = kernel_value;
 

@@ -60,9 +60,15 @@ inline constexpr int place_split = 2;
 //   approx_value  copied into ks.far_approx_distance (KH card, 1.0 by default)
 //   kernel_value  copied into ks.extended_kernel (1 with an EK card, else 0)
 // Reads plan (matrix_case, blocks, symmetry_modes), loads.seg_load_impedance
-// when load_count > 0, and the ground fields of ks. In the in-core cases
+// when load_count > 0, and the ground fields of ks (set by the run sequence
+// for the frequency). Sets ks.note_report to fc.report. In the in-core cases
 // (matrix_case 1, 2) the filled matrix is left in `matrix`; in the file cases
-// every block is written to matrix_file (must then be given).
+// every block is written to matrix_file (must then be given). The columns
+// of each block are zeroed first, all block_cols of them (also in the short
+// last block, so that its file record holds no values of the block before).
+// A storage plan that does not fit the structure, or a missing file, is a
+// caller error (std::invalid_argument); a structure with patches stops in
+// the patch routines until their kernels are built (std::logic_error).
 void cmset(FillContext& fc, const StoragePlan& plan, const SegmentLoads& loads, int load_count,
            int nrow, std::span<complex> matrix, real approx_value, int kernel_value,
            MatrixBlockFile* matrix_file = nullptr);

@@ -10,10 +10,17 @@
 
 namespace kel {
 
-// efld: field at (x, y, z) of the source element in `ks`. obs_radius is the
-// radius of the wire the point lies on (0 for none); self_flag = 0 when the
-// point is the centre of the source itself. Writes field_const, field_sin,
-// field_cos; the direct field, then the image pass when a ground is present.
+// efld: field at (x, y, z) of the source element in `ks` (src_* fields,
+// set by the caller). obs_radius is the radius of the wire the point lies on
+// (0 for none): the point is moved out to that distance from the source
+// axis. self_flag = 0 when the point is the centre of the source itself.
+// Writes ks.field_const, ks.field_sin, ks.field_cos (x, y, z each): the
+// field of the currents 1, sin(2*pi*s), cos(2*pi*s) on the source, s from
+// its centre. Reads far_approx_distance, extended_kernel, ext_end*_kind and,
+// with ground_kind = 2, the ground fields: the image pass is subtracted with
+// ground_reflection_ratio (after the Fresnel coefficients for
+// ground_model 0), and for ground_model 2 near_ground_correction is called
+// last when set. intx notes go to ks.note_report when set.
 void efld(KernelState& ks, real x, real y, real z, real obs_radius, int self_flag);
 
 // Axial (a_) and radial (r_) field of the sine, cosine and constant current of

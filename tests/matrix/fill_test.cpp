@@ -11,6 +11,7 @@
 
 #include "shared/format.hpp"
 #include "solver/matrix/fill.hpp"
+#include "solver/solution/lu.hpp"
 #include "tests/matrix/field_reference.hpp"
 #include "tests/matrix/structures.hpp"
 
@@ -322,6 +323,39 @@ TEST(MatrixFill, monopole_on_perfect_ground_is_the_half_dipole) {
       EXPECT_LT(std::abs(m.at(i, e) - expect), 1e-4f * std::abs(d.at(n + e, n + e)))
           << "row " << i << " equation " << e;
     }
+}
+
+
+// Input impedance of a centre-fed straight dipole of n segments: the fill,
+// factored and solved for an applied field -V/length on the centre segment
+// (wavelength 1 m, V = 1), with the centre current from cabc.
+complex dipole_impedance(double length, int n, double radius) {
+  WireBuilder w;
+  w.wire({0, 0, -0.5 * length}, {0, 0, 0.5 * length}, n, radius);
+  const auto g = w.build();
+  Filled f = fill(*g, in_core_plan(n, n));
+  Report rep;
+  std::vector<int> ip(static_cast<std::size_t>(n));
+  std::vector<complex> work(static_cast<std::size_t>(n)), v(static_cast<std::size_t>(n));
+  factr(n, f.m, ip, n, work, rep);
+  const int centre = n / 2 + 1;
+  v[centre - 1] = -1.0f / g->seg_length[centre];
+  solve(n, f.m, ip, v, n, work);
+  JunctionList l;
+  CurrentCoefficients cur;
+  cabc(*g, l, rep, cur, v, {}, {}, 1.0f);
+  return 1.0f / v[centre - 1];
+}
+
+TEST(MatrixFill, half_wave_dipole_has_the_known_input_impedance) {
+  // Thin dipole (radius 0.001 wavelength): about 84 + j45 ohms at half a
+  // wavelength (73 + j42.5 for a vanishing radius, the radius adds some
+  // ohms), resonant a few per cent shorter.
+  const complex z = dipole_impedance(0.5, 21, 0.001);
+  EXPECT_NEAR(z.real(), 84.0, 5.0);
+  EXPECT_NEAR(z.imag(), 45.0, 6.0);
+  EXPECT_LT(dipole_impedance(0.46, 21, 0.001).imag(), 0.0f);
+  EXPECT_GT(dipole_impedance(0.49, 21, 0.001).imag(), 0.0f);
 }
 
 }  // namespace

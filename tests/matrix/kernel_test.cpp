@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <string>
 
 #include "shared/format.hpp"
 #include "solver/matrix/kernel.hpp"
@@ -427,6 +428,37 @@ TEST(ThinWireKernel, extended_kernel_with_plain_ends_stays_finite_on_the_axis) {
   KernelState thin = free_space_source(Frame(false), 0.1, 0.004);
   const auto g = fields_at(thin, thin.src_x, thin.src_y + 0.2, thin.src_z);
   EXPECT_LT(diff9(f, g) / norm9(g), 1e-3);
+}
+
+
+TEST(ThinWireKernel, integration_at_the_finest_step_notes_it_and_carries_on) {
+  // A point 1e-6 wavelengths from the axis of a bare filament: the peak of
+  // the integrand is narrower than the finest division, and every step that
+  // fails there is noted with the integration variable (2*pi*z).
+  KernelState ks = free_space_source(Frame(false), 0.1, 0.001);
+  ks.src_x = ks.src_y = ks.src_z = 0;
+  ks.src_dir_x = 0;
+  ks.src_dir_y = 0;
+  ks.src_dir_z = 1;
+  Report rep;
+  ks.note_report = &rep;
+  efld(ks, 1e-6f, 0.0f, 0.013f, 0.0f, 1);
+  const std::string& text = rep.text();
+  ASSERT_FALSE(text.empty());
+  std::size_t pos = 0;
+  int lines = 0;
+  while (pos < text.size()) {
+    const std::size_t end = text.find('\n', pos);
+    const std::string line = text.substr(pos, end - pos);
+    ASSERT_EQ(line.size(), 24u + 10u) << line;
+    EXPECT_EQ(line.substr(0, 24), " STEP SIZE LIMITED AT Z=");
+    EXPECT_NEAR(std::stod(line.substr(24)), 2 * test::ref_pi * 0.013, 2e-5) << line;
+    pos = end + 1;
+    ++lines;
+  }
+  EXPECT_GE(lines, 1);
+  for (const auto& v : {ks.field_const[2], ks.field_sin[2], ks.field_cos[2]})
+    EXPECT_TRUE(std::isfinite(v.real()) && std::isfinite(v.imag()));
 }
 
 }  // namespace
