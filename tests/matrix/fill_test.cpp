@@ -329,11 +329,11 @@ TEST(MatrixFill, monopole_on_perfect_ground_is_the_half_dipole) {
 // Input impedance of a centre-fed straight dipole of n segments: the fill,
 // factored and solved for an applied field -V/length on the centre segment
 // (wavelength 1 m, V = 1), with the centre current from cabc.
-complex dipole_impedance(double length, int n, double radius) {
+complex dipole_impedance(double length, int n, double radius, int ek = 0) {
   WireBuilder w;
   w.wire({0, 0, -0.5 * length}, {0, 0, 0.5 * length}, n, radius);
   const auto g = w.build();
-  Filled f = fill(*g, in_core_plan(n, n));
+  Filled f = fill(*g, in_core_plan(n, n), {}, 0, nullptr, 1.0f, ek);
   Report rep;
   std::vector<int> ip(static_cast<std::size_t>(n));
   std::vector<complex> work(static_cast<std::size_t>(n)), v(static_cast<std::size_t>(n));
@@ -356,6 +356,18 @@ TEST(MatrixFill, half_wave_dipole_has_the_known_input_impedance) {
   EXPECT_NEAR(z.imag(), 45.0, 6.0);
   EXPECT_LT(dipole_impedance(0.46, 21, 0.001).imag(), 0.0f);
   EXPECT_GT(dipole_impedance(0.49, 21, 0.001).imag(), 0.0f);
+}
+
+
+TEST(MatrixFill, extended_kernel_matters_only_for_thick_wires) {
+  // Thin wire: the two kernels agree. Thick wire (radius 0.01): the
+  // thin-wire kernel drifts as the segments shorten towards a few radii,
+  // the extended kernel much less.
+  const complex thin = dipole_impedance(0.5, 21, 0.001), thin_ek = dipole_impedance(0.5, 21, 0.001, 1);
+  EXPECT_LT(std::abs(thin - thin_ek), 0.5f);
+  const double drift = std::abs(dipole_impedance(0.5, 41, 0.01) - dipole_impedance(0.5, 11, 0.01));
+  const double drift_ek = std::abs(dipole_impedance(0.5, 41, 0.01, 1) - dipole_impedance(0.5, 11, 0.01, 1));
+  EXPECT_LT(drift_ek, 0.6 * drift);
 }
 
 }  // namespace
