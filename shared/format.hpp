@@ -10,6 +10,12 @@
 // restarts at its last top-level group. A value that does not fit its field,
 // or a non-finite real, prints as asterisks filling the field.
 //
+// Reals are rounded to nearest on their exact binary value, halfway cases
+// away from zero; a value that prints as all zeros has no minus sign; F and
+// 0P E fields show the 0 before the point when there is room. A layout may
+// also be written without its outer parentheses. A malformed layout throws
+// std::invalid_argument (a programming error, not an input error).
+//
 // The first character of every record is the carriage-control character and
 // is written literally, so the columns of a layout are the report columns.
 // A complex value is two values: real part, then imaginary part.
