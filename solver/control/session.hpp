@@ -14,6 +14,9 @@
 #include "solver/control/card_reader.hpp"
 #include "solver/control/run_state.hpp"
 #include "solver/geometry/structure_tables.hpp"
+#include "solver/solution/loads.hpp"
+#include "solver/solution/lu.hpp"
+#include "solver/solution/storage_plan.hpp"
 
 namespace kel {
 
@@ -38,6 +41,10 @@ struct Session {
 
   std::unique_ptr<StructureTables> geo = std::make_unique<StructureTables>();
   RunState run;
+
+  SegmentLoads loads;   // per-segment load impedances (solution)
+  StoragePlan storage;  // in-core or file storage of the matrix (solution)
+  std::array<complex, work_vector_capacity> work_vector{};  // scratch of factr, solve
 };
 
 }  // namespace kel
