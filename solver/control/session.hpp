@@ -14,8 +14,10 @@
 #include "solver/control/card_reader.hpp"
 #include "solver/control/run_state.hpp"
 #include "solver/geometry/structure_tables.hpp"
+#include "solver/solution/excitation.hpp"
 #include "solver/solution/loads.hpp"
 #include "solver/solution/lu.hpp"
+#include "solver/solution/network.hpp"
 #include "solver/solution/storage_plan.hpp"
 
 namespace kel {
@@ -45,6 +47,10 @@ struct Session {
   SegmentLoads loads;   // per-segment load impedances (solution)
   StoragePlan storage;  // in-core or file storage of the matrix (solution)
   std::array<complex, work_vector_capacity> work_vector{};  // scratch of factr, solve
+
+  // Excitation and networks (solution).
+  SlopeSourceRecord slope_sources;  // slope sources of the last excitation
+  std::unique_ptr<NetworkState> network = std::make_unique<NetworkState>();
 };
 
 }  // namespace kel

@@ -1,6 +1,7 @@
 #include "solver/solution/network.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "shared/stop.hpp"
@@ -198,9 +199,12 @@ void netwk(std::span<complex> e, NetworkState& ns, const NetworkContext& ctx) {
   const StructureTables& geo = ctx.geo;
   const real lambda = ctx.wavelength;
   Report& report = ctx.report;
+  // Solution vectors carry NEQ + NEQ2 values and have room for the
+  // expansion of the patch unknowns into three components.
   const int nvec = geo.NEQ() + ctx.neq2;
-  if (nvec > NetworkState::work_capacity) stop_run("NETWORK WORK VECTOR TOO SMALL");
-  std::span<complex> w(ns.work.data(), nvec);
+  const int room = nvec + geo.n_patch;
+  assert(room <= NetworkState::work_capacity && e.size() >= static_cast<std::size_t>(room));
+  std::span<complex> w(ns.work.data(), room);
 
   ns.input_power = 0;
   ns.network_loss = 0;
@@ -214,12 +218,13 @@ void netwk(std::span<complex> e, NetworkState& ns, const NetworkContext& ctx) {
   if (networks) {
     // Currents without the networks, then the network voltages x.
     std::copy(e.begin(), e.begin() + nvec, w.begin());
+    std::fill(w.begin() + nvec, w.end(), complex(0, 0));
     ctx.solver.solve_currents(w);
     for (int r = 1; r <= ns.net_eq_count; ++r)
       ns.x[r - 1] = ns.net_rhs[r - 1] + w[ns.net_eq_segs[r - 1] - 1];
     solve(ns.net_eq_count, ns.net_matrix, ns.net_pivots, ns.x, NetworkState::dim, ns.lu_work);
     for (int r = 1; r <= ns.net_eq_count; ++r) e[ns.net_eq_segs[r - 1] - 1] -= ns.x[r - 1];
-    ctx.solver.solve_currents(e.first(nvec));
+    ctx.solver.solve_currents(e.first(room));
 
     const bool print = !run.net_print_off;
     if (print) {
@@ -242,7 +247,7 @@ void netwk(std::span<complex> e, NetworkState& ns, const NetworkContext& ctx) {
       if (print) print_port(report, source_line, geo.ITAG[s], s, pv);
     }
   } else {
-    ctx.solver.solve_currents(e.first(nvec));
+    ctx.solver.solve_currents(e.first(room));
   }
 
   if (run.vsrc_count + run.qsrc_count == 0) return;
@@ -255,9 +260,9 @@ void netwk(std::span<complex> e, NetworkState& ns, const NetworkContext& ctx) {
     if (k) {
       // Current flowing into the networks at a source connection point.
       const int t = NetworkState::dim + 1 - k;
-      complex sum(0, 0);
-      for (int c = 1; c <= ns.net_eq_count; ++c) sum += ns.M(t, c) * ns.x[c - 1];
-      cur = cur + (ns.net_rhs[t - 1] - sum);
+      complex inet = ns.net_rhs[t - 1];
+      for (int c = 1; c <= ns.net_eq_count; ++c) inet -= ns.M(t, c) * ns.x[c - 1];
+      cur = cur + inet;
     }
     const PortValues pv = port(run.vsrc_volts[j], cur * lambda);
     ns.input_power += pv.p;

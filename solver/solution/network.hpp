@@ -25,10 +25,11 @@
 namespace kel {
 
 // The structure solution seen by netwk: the structure solution driver
-// followed by the conversion to currents, in place on a vector of
-// NEQ + NEQ2 values. On return entry s (from 1, index s - 1) is the current
-// at the centre of segment s, and the current coefficients of every
-// segment are those of this solution.
+// followed by the conversion to currents, in place. v holds the NEQ + NEQ2
+// values of a right-hand side and has room for NEQ + NEQ2 + n_patch (the
+// patch unknowns expand into three Cartesian components). On return entry s
+// (from 1, index s - 1) is the current at the centre of segment s, and the
+// current coefficients of every segment are those of this solution.
 class StructureSolver {
  public:
   virtual void solve_currents(std::span<complex> v) = 0;
@@ -45,8 +46,8 @@ class StructureSolver {
 struct NetworkState {
   static constexpr int dim = RunState::max_networks;  // 120, leading dimension
   static constexpr int max_sources = RunState::max_sources;
-  // Structure work vector: NEQ + NEQ2 values.
-  static constexpr int work_capacity = 2 * StructureTables::table_capacity;
+  // Structure work vector: NEQ + NEQ2 values and the patch expansion.
+  static constexpr int work_capacity = 3 * StructureTables::table_capacity;
 
   // Element for equation r and unknown c (both from 1) at (c - 1) + (r - 1) * dim.
   // Rows 1 .. net_eq_count: non-source connection points; row dim + 1 - k:
@@ -86,7 +87,7 @@ struct NetworkContext {
 };
 
 // netwk - e: on entry the excitation from etmns (NEQ + NEQ2 values), on
-// return the currents. Stops the run when the connection points or the
+// return the currents; room for NEQ + NEQ2 + n_patch values. Stops the run when the connection points or the
 // driving points of the asymmetry report exceed the network dimension.
 void netwk(std::span<complex> e, NetworkState& ns, const NetworkContext& ctx);
 
