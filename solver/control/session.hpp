@@ -14,6 +14,8 @@
 #include "solver/control/card_reader.hpp"
 #include "solver/control/run_state.hpp"
 #include "solver/geometry/structure_tables.hpp"
+#include "solver/matrix/basis.hpp"
+#include "solver/matrix/kernel_state.hpp"
 #include "solver/solution/excitation.hpp"
 #include "solver/solution/loads.hpp"
 #include "solver/solution/lu.hpp"
@@ -43,6 +45,12 @@ struct Session {
 
   std::unique_ptr<StructureTables> geo = std::make_unique<StructureTables>();
   RunState run;
+
+  // Interaction matrix subsystem: basis-function work list, per-segment
+  // current coefficients, thin-wire kernel state.
+  JunctionList junctions;
+  std::unique_ptr<CurrentCoefficients> cur = std::make_unique<CurrentCoefficients>();
+  KernelState kernel;
 
   SegmentLoads loads;   // per-segment load impedances (solution)
   StoragePlan storage;  // in-core or file storage of the matrix (solution)
