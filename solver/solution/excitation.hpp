@@ -13,9 +13,13 @@
 #include <array>
 #include <span>
 
+#include "shared/format.hpp"
 #include "shared/numeric.hpp"
 #include "solver/control/run_state.hpp"
 #include "solver/geometry/structure_tables.hpp"
+#include "solver/matrix/basis.hpp"
+#include "solver/matrix/kernel_state.hpp"
+#include "solver/solution/loads.hpp"
 
 namespace kel {
 
@@ -28,12 +32,27 @@ struct SlopeSourceRecord {
   std::array<int, capacity> qsrc_used_seg{};
 };
 
+// Magnetic field of the source segment in the kernel state at a point
+// (the patch kernel hsfld): writes field_const, field_sin, field_cos.
+using MagneticFieldKernel = void (*)(KernelState& ks, real x, real y, real z, real obs_radius);
+
 // Inputs of etmns that do not come from the structure tables.
 struct ExcitationContext {
-  const StructureTables& geo;  // in wavelengths
-  const RunState& run;         // sources, ground description
-  real wavelength;             // metres
+  StructureTables& geo;  // in wavelengths; qdsrc frees end 1 of its segment for tbf and restores it
+  const RunState& run;   // sources, ground description, load count
+  real wavelength;       // metres
   SlopeSourceRecord& slope_record;
+
+  // Used by slope-discontinuity sources only (qsrc_count > 0): the kernel
+  // state as the matrix fill left it (kernel controls, ground), the
+  // basis-function work list, the load impedances, the report for tbf's
+  // connection errors, and the magnetic-field kernel for patch equations
+  // (required when the structure has patches).
+  KernelState* ks = nullptr;
+  JunctionList* list = nullptr;
+  const SegmentLoads* loads = nullptr;
+  Report* report = nullptr;
+  MagneticFieldKernel hsfld = nullptr;
 };
 
 // etmns — right-hand side for one excitation case, written into e (at least
@@ -48,9 +67,13 @@ struct ExcitationContext {
 void etmns(real a1, real a2, real a3, real a4, real a5, real a6, int type, std::span<complex> e,
            const ExcitationContext& ctx);
 
-// qdsrc — current-slope-discontinuity voltage source v on segment is: adds
-// the field of the source's current distribution to e and records the
-// source in ctx.slope_record.
+// qdsrc — current-slope-discontinuity voltage source v on segment is: the
+// source is a current distribution c * (basis function of segment is with
+// end 1 free), c chosen so that the jump in current slope at end 1 carries
+// the voltage v over the wire's capacitance per unit length; subtracts its
+// tangential field at every segment centre from e, adds its magnetic field
+// at every patch centre, adds the load drop on the segments it covers, and
+// records the source in ctx.slope_record.
 void qdsrc(int is, complex v, std::span<complex> e, const ExcitationContext& ctx);
 
 // Plane-wave reflection coefficients of the ground at incidence angle theta
