@@ -6,6 +6,7 @@
 
 #include "shared/stop.hpp"
 #include "solver/solution/lu.hpp"
+#include "solver/solution/symmetric_solve.hpp"
 
 namespace kel {
 namespace {
@@ -193,6 +194,11 @@ void build_network_equations(NetworkState& ns, const NetworkContext& ctx, std::s
 }
 
 }  // namespace
+
+void FactoredStructure::solve_currents(std::span<complex> v) {
+  solgf(a_, ip_, v, geo_, plan_, work_, neq2_);
+  cabc_(v);
+}
 
 void netwk(std::span<complex> e, NetworkState& ns, const NetworkContext& ctx) {
   RunState& run = ctx.run;

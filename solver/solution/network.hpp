@@ -15,12 +15,15 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <span>
 
 #include "shared/format.hpp"
 #include "shared/numeric.hpp"
 #include "solver/control/run_state.hpp"
 #include "solver/geometry/structure_tables.hpp"
+#include "solver/matrix/basis.hpp"
+#include "solver/solution/storage_plan.hpp"
 
 namespace kel {
 
@@ -39,6 +42,35 @@ class StructureSolver {
 
  protected:
   ~StructureSolver() = default;
+};
+
+// The structure solution of the run: solgf on the factored interaction
+// matrix (a, ip as left by factrs), then the conversion to currents (cabc of
+// the basis functions, which also fills cur).
+class FactoredStructure final : public StructureSolver {
+ public:
+  using ToCurrents = std::function<void(std::span<complex>)>;
+  FactoredStructure(std::span<const complex> a, std::span<const int> ip, const StructureTables& geo,
+                    const StoragePlan& plan, std::span<complex> work, const CurrentCoefficients& cur,
+                    ToCurrents cabc, int neq2 = 0)
+      : a_(a), ip_(ip), geo_(geo), plan_(plan), work_(work), cur_(cur), cabc_(std::move(cabc)),
+        neq2_(neq2) {}
+  void solve_currents(std::span<complex> v) override;
+  void segment_coefficients(int s, complex& a, complex& b, complex& c) const override {
+    a = cur_.cur_a[s];
+    b = cur_.cur_b[s];
+    c = cur_.cur_c[s];
+  }
+
+ private:
+  std::span<const complex> a_;
+  std::span<const int> ip_;
+  const StructureTables& geo_;
+  const StoragePlan& plan_;
+  std::span<complex> work_;
+  const CurrentCoefficients& cur_;
+  ToCurrents cabc_;
+  int neq2_;
 };
 
 // Network equations and results; the equations are kept between calls

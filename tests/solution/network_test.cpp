@@ -13,7 +13,9 @@
 
 #include "shared/stop.hpp"
 #include "solver/solution/excitation.hpp"
+#include "solver/solution/lu.hpp"
 #include "solver/solution/network.hpp"
+#include "solver/solution/symmetric_solve.hpp"
 
 namespace kel {
 namespace {
@@ -303,6 +305,59 @@ TEST(Netwk, CoupledStructureMatchesNodalSolution) {
   EXPECT_EQ(f.e, first);
   EXPECT_EQ(f.ns->input_impedance, z_first);
   EXPECT_EQ(f.ns->network_loss, loss_first);
+}
+
+// The same network problem solved through the factored interaction matrix:
+// Z I = e with e = -V / (dl wavelength) means a gap admittance matrix
+// Ys(s, t) = -Zinv(s, t) / dl(t); netwk through FactoredStructure (currents
+// = solution, as cabc leaves the centre currents) must agree with the
+// port model built from it.
+TEST(Netwk, ThroughFactoredMatrix) {
+  NetFixture f(3);
+  const cd z[3][3] = {{{-300, 40}, {25, -10}, {5, 2}},
+                      {{25, -10}, {-280, -30}, {-12, 6}},
+                      {{5, 2}, {-12, 6}, {-310, 15}}};
+  std::vector<complex> a(9), work(work_vector_capacity);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) a[j + 3 * i] = complex(z[i][j]);
+  std::vector<int> ip(3);
+  StoragePlan plan;
+  plan.matrix_case = 1;
+  factrs(3, 3, a, ip, plan, work, f.report);
+  auto cur = std::make_unique<CurrentCoefficients>();
+  int conversions = 0;
+  FactoredStructure structure(a, ip, *f.geo, plan, work, *cur, [&](std::span<complex>) { ++conversions; });
+
+  // Zinv by solving for the unit vectors in double.
+  cd inv[3][3];
+  {
+    cd m[3][6];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 6; ++j) m[i][j] = j < 3 ? z[i][j] : cd(j - 3 == i ? 1 : 0);
+    for (int c = 0; c < 3; ++c)
+      for (int r = 0; r < 3; ++r)
+        if (r != c) {
+          const cd q = m[r][c] / m[c][c];
+          for (int k = 0; k < 6; ++k) m[r][k] -= q * m[c][k];
+        }
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) inv[i][j] = m[i][j + 3] / m[i][i];
+  }
+  for (int s = 1; s <= 3; ++s)
+    for (int t = 1; t <= 3; ++t) f.solver.Y(s, t) = complex(-inv[s - 1][t - 1] / 0.1);
+  f.source(1, complex(1, 0));
+  f.line(2, 3, 75, 0.4f, complex(0, 0.002f), 0);
+  f.solve();
+  const complex z_port = f.ns->input_impedance;
+  const std::vector<complex> i_port = f.e;
+
+  f.run.net_solved = 0;
+  f.e.assign(3, complex(0, 0));
+  etmns(0, 0, 0, 0, 0, 0, 0, f.e, ExcitationContext{*f.geo, f.run, f.wavelength, f.slope});
+  netwk(f.e, *f.ns, {f.run, *f.geo, f.wavelength, 0, structure, f.report});
+  EXPECT_EQ(conversions, 4) << "two unit responses, the bare excitation, the final solution";
+  expect_near(f.ns->input_impedance, cd(z_port), 1e-4, "input impedance");
+  for (int s = 0; s < 3; ++s) expect_near(f.e[s], cd(i_port[s]), 1e-4, "current");
 }
 
 // A two-port with y11 = y12 = 0 and y22 = 1/Z with both ports on one segment
