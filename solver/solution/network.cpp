@@ -291,6 +291,7 @@ void netwk(std::span<complex> e, NetworkState& ns, const NetworkContext& ctx) {
 
 void print_network_data(RunState& run, const StructureTables& geo, real wavelength,
                         Report& report) {
+  if (run.net_count <= 0) return;
   report.write("(///, 44X, '- - - NETWORK DATA - - -')");
   int kind = run.net_type[0] == 3 ? 2 : run.net_type[0];
   for (int pass = 1; pass <= 2; ++pass) {

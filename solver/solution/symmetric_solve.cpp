@@ -1,6 +1,7 @@
 #include "solver/solution/symmetric_solve.hpp"
 
 #include <algorithm>
+#include <cassert>
 
 #include "shared/stop.hpp"
 #include "solver/solution/lu.hpp"
@@ -80,6 +81,7 @@ void factrs(int np, int nrow, std::span<complex> a, std::span<int> ip, const Sto
             std::span<complex> work, Report& report) {
   require_in_core(plan);
   const int p = nrow / np;
+  assert(p * np == nrow);
   for (int m = 1; m <= p; ++m) {
     const int off = (m - 1) * np;
     factr(np, a.subspan(off), ip.subspan(off, np), nrow, work, report);
@@ -92,6 +94,7 @@ void solves(std::span<const complex> a, std::span<const int> ip, std::span<compl
   require_in_core(plan);
   const int np_eq = np + 2 * mp;
   const int p = neq / np_eq;
+  assert(p * np_eq == neq && p <= SymmetryModes::max_cells);
   const bool reorder = n != 0 && m != 0;
   const SymmetryModes& sm = plan.symmetry_modes;
 

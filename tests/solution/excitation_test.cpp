@@ -181,6 +181,18 @@ TEST(PlaneWave, FiniteGroundFresnelLimits) {
   f.run_etmns(0, 0, 90 * deg, 0, 0, 0, 1);  // E along y
   expect_close(f.e[1], -tangential, 1e-5f, "y polarisation");
 
+  // The tangential magnetic field on the surface is (1 - G) H, again for
+  // both polarisations: H = -y / eta0 for E along x, +x / eta0 for E along y.
+  f.add_patch(0, 0, 0);
+  const complex h_surface = (real(1) - (zr - real(1)) / (zr + real(1))) * 0.0026544209f;
+  f.run_etmns(0, 0, 0, 0, 0, 0, 1);
+  expect_close(f.e[2], -h_surface, 1e-5f, "H along y (t2 equation)");
+  expect_close(f.e[3], 0, 1e-6f, "no H along x");
+  f.run_etmns(0, 0, 90 * deg, 0, 0, 0, 1);
+  expect_close(f.e[3], h_surface, 1e-5f, "H along x (t1 equation)");
+  expect_close(f.e[2], 0, 1e-6f, "no H along y");
+  f.geo->n_patch = 0;
+
   // Oblique incidence, both polarisations, sea-water-like to metal-like.
   Fixture pec;
   pec.run.ground_kind = 2;
