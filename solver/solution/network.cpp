@@ -50,7 +50,7 @@ void print_port(Report& report, const char* layout, int tag, int seg, const Port
 void unit_response(std::span<complex> w, int s, const NetworkContext& ctx) {
   std::fill(w.begin(), w.end(), complex(0, 0));
   w[s - 1] = complex(1, 0);
-  ctx.solver.solve_currents(w);
+  ctx.solver.solve_currents(w, false);
 }
 
 // Driving-point admittances between all network ports and voltage sources,
@@ -195,9 +195,9 @@ void build_network_equations(NetworkState& ns, const NetworkContext& ctx, std::s
 
 }  // namespace
 
-void FactoredStructure::solve_currents(std::span<complex> v) {
+void FactoredStructure::solve_currents(std::span<complex> v, bool excitation) {
   solgf(a_, ip_, v, geo_, plan_, work_, neq2_);
-  cabc_(v);
+  cabc_(v, excitation);
 }
 
 void netwk(std::span<complex> e, NetworkState& ns, const NetworkContext& ctx) {
@@ -225,12 +225,12 @@ void netwk(std::span<complex> e, NetworkState& ns, const NetworkContext& ctx) {
     // Currents without the networks, then the network voltages x.
     std::copy(e.begin(), e.begin() + nvec, w.begin());
     std::fill(w.begin() + nvec, w.end(), complex(0, 0));
-    ctx.solver.solve_currents(w);
+    ctx.solver.solve_currents(w, true);
     for (int r = 1; r <= ns.net_eq_count; ++r)
       ns.x[r - 1] = ns.net_rhs[r - 1] + w[ns.net_eq_segs[r - 1] - 1];
     solve(ns.net_eq_count, ns.net_matrix, ns.net_pivots, ns.x, NetworkState::dim, ns.lu_work);
     for (int r = 1; r <= ns.net_eq_count; ++r) e[ns.net_eq_segs[r - 1] - 1] -= ns.x[r - 1];
-    ctx.solver.solve_currents(e.first(room));
+    ctx.solver.solve_currents(e.first(room), true);
 
     const bool print = !run.net_print_off;
     if (print) {
@@ -253,7 +253,7 @@ void netwk(std::span<complex> e, NetworkState& ns, const NetworkContext& ctx) {
       if (print) print_port(report, source_line, geo.ITAG[s], s, pv);
     }
   } else {
-    ctx.solver.solve_currents(e.first(room));
+    ctx.solver.solve_currents(e.first(room), true);
   }
 
   if (run.vsrc_count + run.qsrc_count == 0) return;

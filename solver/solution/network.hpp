@@ -33,9 +33,12 @@ namespace kel {
 // patch unknowns expand into three Cartesian components). On return entry s
 // (from 1, index s - 1) is the current at the centre of segment s, and the
 // current coefficients of every segment are those of this solution.
+// excitation: v is the excitation of the case (the currents then include the
+// source currents of its slope-discontinuity sources); false for the unit
+// excitations at network and driving points, whose currents must not.
 class StructureSolver {
  public:
-  virtual void solve_currents(std::span<complex> v) = 0;
+  virtual void solve_currents(std::span<complex> v, bool excitation) = 0;
   // Coefficients A, B, C of the current A + B sin(2 pi s) + C cos(2 pi s)
   // of segment s after the last solve_currents.
   virtual void segment_coefficients(int s, complex& a, complex& b, complex& c) const = 0;
@@ -46,16 +49,18 @@ class StructureSolver {
 
 // The structure solution of the run: solgf on the factored interaction
 // matrix (a, ip as left by factrs), then the conversion to currents (cabc of
-// the basis functions, which also fills cur).
+// the basis functions, which also fills cur). The conversion gets the
+// excitation flag of solve_currents: cabc adds the slope-source currents of
+// the last excitation only when it is set.
 class FactoredStructure final : public StructureSolver {
  public:
-  using ToCurrents = std::function<void(std::span<complex>)>;
+  using ToCurrents = std::function<void(std::span<complex>, bool excitation)>;
   FactoredStructure(std::span<const complex> a, std::span<const int> ip, const StructureTables& geo,
                     const StoragePlan& plan, std::span<complex> work, const CurrentCoefficients& cur,
                     ToCurrents cabc, int neq2 = 0)
       : a_(a), ip_(ip), geo_(geo), plan_(plan), work_(work), cur_(cur), cabc_(std::move(cabc)),
         neq2_(neq2) {}
-  void solve_currents(std::span<complex> v) override;
+  void solve_currents(std::span<complex> v, bool excitation) override;
   void segment_coefficients(int s, complex& a, complex& b, complex& c) const override {
     a = cur_.cur_a[s];
     b = cur_.cur_b[s];

@@ -44,7 +44,7 @@ class PortStructure final : public StructureSolver {
   }
   complex& Y(int s, int t) { return ys[(s - 1) * n + (t - 1)]; }
 
-  void solve_currents(std::span<complex> v) override {
+  void solve_currents(std::span<complex> v, bool) override {
     ++solves;
     std::vector<complex> out(n, complex(0, 0));
     for (int s = 1; s <= n; ++s)
@@ -325,8 +325,11 @@ TEST(Netwk, ThroughFactoredMatrix) {
   plan.matrix_case = 1;
   factrs(3, 3, a, ip, plan, work, f.report);
   auto cur = std::make_unique<CurrentCoefficients>();
-  int conversions = 0;
-  FactoredStructure structure(a, ip, *f.geo, plan, work, *cur, [&](std::span<complex>) { ++conversions; });
+  int conversions = 0, of_excitation = 0;
+  FactoredStructure structure(a, ip, *f.geo, plan, work, *cur, [&](std::span<complex>, bool x) {
+    ++conversions;
+    of_excitation += x ? 1 : 0;
+  });
 
   // Zinv by solving for the unit vectors in double.
   cd inv[3][3];
@@ -356,6 +359,7 @@ TEST(Netwk, ThroughFactoredMatrix) {
   etmns(0, 0, 0, 0, 0, 0, 0, f.e, ExcitationContext{*f.geo, f.run, f.wavelength, f.slope});
   netwk(f.e, *f.ns, {f.run, *f.geo, f.wavelength, 0, structure, f.report});
   EXPECT_EQ(conversions, 4) << "two unit responses, the bare excitation, the final solution";
+  EXPECT_EQ(of_excitation, 2) << "slope-source currents belong to the excitation's solutions only";
   expect_near(f.ns->input_impedance, cd(z_port), 1e-4, "input impedance");
   for (int s = 0; s < 3; ++s) expect_near(f.e[s], cd(i_port[s]), 1e-4, "current");
 }
@@ -461,7 +465,7 @@ TEST(Netwk, InputParameterTableWithoutNetworks) {
   struct SlopeSolver final : StructureSolver {
     PortStructure& base;
     explicit SlopeSolver(PortStructure& b) : base(b) {}
-    void solve_currents(std::span<complex> v) override { base.solve_currents(v); }
+    void solve_currents(std::span<complex> v, bool x) override { base.solve_currents(v, x); }
     void segment_coefficients(int s, complex& a, complex& b, complex& c) const override {
       base.segment_coefficients(s, a, b, c);
       if (s == 3) {
