@@ -17,8 +17,10 @@
 #include "solver/geometry/structure_tables.hpp"
 #include "solver/matrix/basis.hpp"
 #include "solver/matrix/kernel_state.hpp"
+#include "solver/solution/excitation.hpp"
 #include "solver/solution/loads.hpp"
 #include "solver/solution/lu.hpp"
+#include "solver/solution/network.hpp"
 #include "solver/solution/storage_plan.hpp"
 #include "solver/solution/equation_counts.hpp"
 
@@ -57,6 +59,10 @@ struct Session {
   std::array<complex, work_vector_capacity> work_vector{};  // scratch of factr, solve
   EquationCounts eq;
   RunSequenceState seq;
+
+  // Excitation and networks (solution).
+  SlopeSourceRecord slope_sources;  // slope sources of the last excitation
+  std::unique_ptr<NetworkState> network = std::make_unique<NetworkState>();
 };
 
 }  // namespace kel

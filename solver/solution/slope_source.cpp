@@ -1,0 +1,120 @@
+#include <cassert>
+#include <cmath>
+#include <cstdlib>
+
+#include "solver/matrix/kernel.hpp"
+#include "solver/solution/excitation.hpp"
+
+namespace kel {
+namespace {
+
+constexpr real tp = 6.28318548f;                      // 2 pi as written for the excitation
+constexpr complex minus_j_over_60(0, -0.016666668f);  // -j / 60
+constexpr int patch_code_base = 10000;                // connection codes above join a patch
+constexpr real vertical_measure = 1.0e-8f;            // squared horizontal direction cosines
+constexpr real parallel_measure = 0.999999f;
+constexpr real radius_tolerance = 1.0e-6f;
+
+// End treatment of the extended thin-wire kernel for one end of source
+// segment q: 1 free end, 0 extended end term (a vertical end on the ground,
+// or a mutual junction with one collinear segment of the same radius),
+// 2 plain end term. `code` is the end's connection code; `other_end` tells
+// which end code of the joined segment must point back to q.
+int end_kind(const StructureTables& geo, int q, int code, bool end1) {
+  if (code == 0) return 1;
+  if (code == q) {
+    const real h = geo.seg_dir_x[q] * geo.seg_dir_x[q] + geo.seg_dir_y[q] * geo.seg_dir_y[q];
+    return h <= vertical_measure ? 0 : 2;
+  }
+  // A patch connection has no segment to compare with.
+  const int m = std::abs(code);
+  if (code > patch_code_base || m > geo.n_seg) return 2;
+  bool mutual;
+  if (code > 0)
+    mutual = (end1 ? geo.conn_end2[m] : geo.conn_end1[m]) == q;
+  else
+    mutual = -(end1 ? geo.conn_end1[m] : geo.conn_end2[m]) == q;
+  if (!mutual) return 2;
+  const real dot = geo.seg_dir_x[q] * geo.seg_dir_x[m] + geo.seg_dir_y[q] * geo.seg_dir_y[m] +
+                   geo.seg_dir_z[q] * geo.seg_dir_z[m];
+  const bool parallel = std::abs(dot) >= parallel_measure;
+  const bool same_radius = std::abs(geo.seg_radius[m] / geo.seg_radius[q] - 1) <= radius_tolerance;
+  return parallel && same_radius ? 0 : 2;
+}
+
+complex project(const KernelState::Field& f, real x, real y, real z) { return f[0] * x + f[1] * y + f[2] * z; }
+
+}  // namespace
+
+void qdsrc(int is, complex v, std::span<complex> e, const ExcitationContext& ctx) {
+  assert(ctx.ks && ctx.list && ctx.report && ctx.loads);
+  StructureTables& geo = ctx.geo;
+  KernelState& ks = *ctx.ks;
+  JunctionList& list = *ctx.list;
+
+  // Basis function of the source segment with end 1 free.
+  struct Restore {
+    StructureTables& geo;
+    int seg, code;
+    ~Restore() { geo.conn_end1[seg] = code; }
+  } restore{geo, is, geo.conn_end1[is]};
+  geo.conn_end1[is] = 0;
+  tbf(geo, list, *ctx.report, is, 0);
+  geo.conn_end1[is] = restore.code;
+
+  const int last = list.junction_count;
+  const real h = 0.5f * geo.seg_length[is];
+  const real a = geo.seg_radius[is];
+  const real slope = list.junction_coef_b[last] * std::cos(tp * h) + list.junction_coef_c[last] * std::sin(tp * h);
+  const complex c = minus_j_over_60 * v / ((std::log(2 * h / a) - 1) * slope * ctx.wavelength);
+
+  SlopeSourceRecord& rec = ctx.slope_record;
+  assert(rec.qsrc_used_count < SlopeSourceRecord::capacity);
+  rec.qsrc_used_volts[rec.qsrc_used_count] = v;
+  rec.qsrc_used_seg[rec.qsrc_used_count] = is;
+  ++rec.qsrc_used_count;
+
+  const bool loaded = ctx.run.load_count > 0 || ctx.run.ngf_loaded != 0;
+  const int n = geo.n_seg;
+  for (int j = 1; j <= list.junction_count; ++j) {
+    const int q = list.junction_segs[j];
+    const real ca = list.junction_coef_a[j], cb = list.junction_coef_b[j], cc = list.junction_coef_c[j];
+    ks.src_seg_length = geo.seg_length[q];
+    ks.src_radius = geo.seg_radius[q];
+    ks.src_x = geo.seg_x[q];
+    ks.src_y = geo.seg_y[q];
+    ks.src_z = geo.seg_z[q];
+    ks.src_dir_x = geo.seg_dir_x[q];
+    ks.src_dir_y = geo.seg_dir_y[q];
+    ks.src_dir_z = geo.seg_dir_z[q];
+    if (ks.extended_kernel != 0) {
+      ks.ext_end1_kind = end_kind(geo, q, geo.conn_end1[q], true);
+      ks.ext_end2_kind = end_kind(geo, q, geo.conn_end2[q], false);
+    }
+    for (int i = 1; i <= n; ++i) {
+      efld(ks, geo.seg_x[i], geo.seg_y[i], geo.seg_z[i], geo.seg_radius[i], i - q);
+      const real sx = geo.seg_dir_x[i], sy = geo.seg_dir_y[i], sz = geo.seg_dir_z[i];
+      e[i - 1] = e[i - 1] - (ca * project(ks.field_const, sx, sy, sz) + cb * project(ks.field_sin, sx, sy, sz) +
+                             cc * project(ks.field_cos, sx, sy, sz)) *
+                                c;
+    }
+    if (geo.n_patch > 0) {
+      assert(ctx.hsfld);
+      for (int k = 1; k <= geo.n_patch; ++k) {
+        const int s = StructureTables::patch_slot(k);
+        ctx.hsfld(ks, geo.patch_x[s], geo.patch_y[s], geo.patch_z[s], 0);
+        const real sign = geo.patch_normal_sign[s];
+        auto along = [&](real x, real y, real z) {
+          return (ca * project(ks.field_const, x, y, z) + cb * project(ks.field_sin, x, y, z) +
+                  cc * project(ks.field_cos, x, y, z)) *
+                 c * sign;
+        };
+        e[n + 2 * k - 2] += along(geo.patch_t2x[s], geo.patch_t2y[s], geo.patch_t2z[s]);
+        e[n + 2 * k - 1] += along(geo.patch_t1x[s], geo.patch_t1y[s], geo.patch_t1z[s]);
+      }
+    }
+    if (loaded) e[q - 1] = e[q - 1] + ctx.loads->seg_load_impedance[q] * c * (ca + cc);
+  }
+}
+
+}  // namespace kel
