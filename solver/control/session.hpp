@@ -16,6 +16,9 @@
 #include "solver/control/run_state.hpp"
 #include "solver/geometry/structure_tables.hpp"
 #include "solver/solution/equation_counts.hpp"
+#include "solver/solution/loads.hpp"
+#include "solver/solution/lu.hpp"
+#include "solver/solution/storage_plan.hpp"
 
 namespace kel {
 
@@ -42,6 +45,10 @@ struct Session {
   RunState run;
   EquationCounts eq;
   RunSequenceState seq;
+
+  SegmentLoads loads;   // per-segment load impedances (solution)
+  StoragePlan storage;  // in-core or file storage of the matrix (solution)
+  std::array<complex, work_vector_capacity> work_vector{};  // scratch of factr, solve
 };
 
 }  // namespace kel

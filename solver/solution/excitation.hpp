@@ -1,0 +1,63 @@
+// Excitation: the right-hand side of the matrix equation for the current
+// EX-card state.
+//
+// Wires: the tangential incident electric field at each segment centre
+// (volts per metre, entry i = segment i). Patches: the tangential incident
+// magnetic field at each patch centre, entries n_seg + 2k - 1 (along t2) and
+// n_seg + 2k (along t1) for patch k. Everything is in wavelengths except the
+// source voltages and the wavelength itself (metres).
+//
+// Vectors are stored from index 0: equation i (from 1) is element i - 1.
+#pragma once
+
+#include <array>
+#include <span>
+
+#include "shared/numeric.hpp"
+#include "solver/control/run_state.hpp"
+#include "solver/geometry/structure_tables.hpp"
+
+namespace kel {
+
+// Slope-discontinuity sources applied by the last excitation; cabc adds
+// their source current to the segment coefficients.
+struct SlopeSourceRecord {
+  static constexpr int capacity = RunState::max_sources;
+  int qsrc_used_count = 0;
+  std::array<complex, capacity> qsrc_used_volts{};
+  std::array<int, capacity> qsrc_used_seg{};
+};
+
+// Inputs of etmns that do not come from the structure tables.
+struct ExcitationContext {
+  const StructureTables& geo;  // in wavelengths
+  const RunState& run;         // sources, ground description
+  real wavelength;             // metres
+  SlopeSourceRecord& slope_record;
+};
+
+// etmns — right-hand side for one excitation case, written into e (at least
+// NEQ entries).
+//   type <= 0 or 5: applied-field sources (vsrc_*) and slope sources (qsrc_*);
+//                   a1..a6 unused.
+//   type 1, 2, 3:   plane wave, linear / right-hand / left-hand elliptic;
+//                   a1 = theta, a2 = phi, a3 = eta (radians), a6 = axial ratio.
+//   other > 3:      elementary current source in free space; a1..a3 its
+//                   position (wavelengths), a4 = alpha (elevation), a5 = beta
+//                   (azimuth) in radians, a6 = moment / wavelength^2.
+void etmns(real a1, real a2, real a3, real a4, real a5, real a6, int type, std::span<complex> e,
+           const ExcitationContext& ctx);
+
+// qdsrc — current-slope-discontinuity voltage source v on segment is: adds
+// the field of the source's current distribution to e and records the
+// source in ctx.slope_record.
+void qdsrc(int is, complex v, std::span<complex> e, const ExcitationContext& ctx);
+
+// Plane-wave reflection coefficients of the ground at incidence angle theta
+// (vertical and horizontal polarisation). Perfect ground: -1, -1.
+struct ReflectionCoefficients {
+  complex rv, rh;
+};
+ReflectionCoefficients plane_wave_reflection(real theta, const RunState& run);
+
+}  // namespace kel

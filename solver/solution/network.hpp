@@ -1,0 +1,100 @@
+// Networks and transmission lines, and the antenna input parameters.
+//
+// netwk solves the structure for one excitation. When two-port networks (NT)
+// or transmission lines (TL) join segments, it couples their short-circuit
+// admittance equations to the structure: the structure is solved with a
+// unit excitation at every non-source connection point, and the resulting
+// driving-point admittances together with the network admittances form a
+// small system whose solution is the extra excitation the networks put on
+// the structure. It then prints the excitation at the connection points and
+// the voltage, current, impedance, admittance and power of every source.
+//
+// Units: structure values in wavelengths, voltages in volts, currents on
+// return in amperes per wavelength of the vector (times the wavelength for
+// amperes), impedances in ohms.
+#pragma once
+
+#include <array>
+#include <span>
+
+#include "shared/format.hpp"
+#include "shared/numeric.hpp"
+#include "solver/control/run_state.hpp"
+#include "solver/geometry/structure_tables.hpp"
+
+namespace kel {
+
+// The structure solution seen by netwk: the structure solution driver
+// followed by the conversion to currents, in place on a vector of
+// NEQ + NEQ2 values. On return entry s (from 1, index s - 1) is the current
+// at the centre of segment s, and the current coefficients of every
+// segment are those of this solution.
+class StructureSolver {
+ public:
+  virtual void solve_currents(std::span<complex> v) = 0;
+  // Coefficients A, B, C of the current A + B sin(2 pi s) + C cos(2 pi s)
+  // of segment s after the last solve_currents.
+  virtual void segment_coefficients(int s, complex& a, complex& b, complex& c) const = 0;
+
+ protected:
+  ~StructureSolver() = default;
+};
+
+// Network equations and results; the equations are kept between calls
+// while RunState::net_solved is set.
+struct NetworkState {
+  static constexpr int dim = RunState::max_networks;  // 120, leading dimension
+  static constexpr int max_sources = RunState::max_sources;
+  // Structure work vector: NEQ + NEQ2 values.
+  static constexpr int work_capacity = 2 * StructureTables::table_capacity;
+
+  // Element for equation r and unknown c (both from 1) at (c - 1) + (r - 1) * dim.
+  // Rows 1 .. net_eq_count: non-source connection points; row dim + 1 - k:
+  // the k-th source connection point.
+  std::array<complex, dim * dim> net_matrix{};
+  complex& M(int r, int c) { return net_matrix[(c - 1) + (r - 1) * dim]; }
+
+  // The index lists have room for the two ends of the entry that crosses the
+  // capacity, which is then reported.
+  std::array<int, dim + 2> net_eq_segs{};
+  int net_eq_count = 0;
+  std::array<int, max_sources> net_src_segs{};
+  std::array<complex, max_sources> net_src_volts{};
+  int net_src_count = 0;
+  std::array<complex, dim> net_rhs{};
+  std::array<int, dim> net_pivots{};
+
+  // Work of one call.
+  std::array<complex, dim> x{};
+  std::array<complex, dim> lu_work{};
+  std::array<complex, work_capacity> work{};
+  std::array<int, dim> driving_points{};
+
+  // Results of the last call.
+  real input_power = 0;    // watts, sum over all sources
+  real network_loss = 0;   // watts
+  complex input_impedance{};  // ohms, last line of the tables
+};
+
+struct NetworkContext {
+  RunState& run;  // network table, sources, net_solved, net_print_off, asym_print
+  const StructureTables& geo;
+  real wavelength;  // metres
+  int neq2;         // equations added to a Green's function structure, 0 otherwise
+  StructureSolver& solver;
+  Report& report;
+};
+
+// netwk - e: on entry the excitation from etmns (NEQ + NEQ2 values), on
+// return the currents. Stops the run when the connection points or the
+// driving points of the asymmetry report exceed the network dimension.
+void netwk(std::span<complex> e, NetworkState& ns, const NetworkContext& ctx);
+
+// Network data table of the run sequence, printed before the first netwk
+// call of a frequency: two-ports and lines with their parameters. A line of
+// length <= 0 gets, permanently, the distance between the centres of its
+// port segments (metres).
+void print_network_data(RunState& run, const StructureTables& geo, real wavelength,
+                        Report& report);
+
+}  // namespace kel

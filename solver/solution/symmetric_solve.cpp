@@ -1,0 +1,128 @@
+#include "solver/solution/symmetric_solve.hpp"
+
+#include <algorithm>
+
+#include "shared/stop.hpp"
+#include "solver/solution/lu.hpp"
+
+namespace kel {
+namespace {
+
+void require_in_core(const StoragePlan& plan) {
+  if (plan.matrix_case > 2) stop_run("MATRIX STORAGE ON FILES IS NOT AVAILABLE IN THIS BUILD");
+}
+
+// Global order (segments of all cells, then patch unknowns of all cells) to
+// cell order, in place; buf holds a copy of the column.
+void to_cell_order(std::span<complex> col, int p, int np, int n, int mp, std::span<complex> buf) {
+  const int neq = n + 2 * mp * p;
+  std::copy(col.begin(), col.begin() + neq, buf.begin());
+  int out = np, seg = np, pat = n;
+  for (int k = 1; k <= p; ++k) {
+    if (k > 1) {
+      std::copy(buf.begin() + seg, buf.begin() + seg + np, col.begin() + out);
+      seg += np;
+      out += np;
+    }
+    if (k < p) {
+      std::copy(buf.begin() + pat, buf.begin() + pat + 2 * mp, col.begin() + out);
+      pat += 2 * mp;
+      out += 2 * mp;
+    }
+  }
+}
+
+void to_global_order(std::span<complex> col, int p, int np, int n, int mp, std::span<complex> buf) {
+  const int neq = n + 2 * mp * p;
+  std::copy(col.begin(), col.begin() + neq, buf.begin());
+  int in = np, seg = np, pat = n;
+  for (int k = 1; k <= p; ++k) {
+    if (k > 1) {
+      std::copy(buf.begin() + in, buf.begin() + in + np, col.begin() + seg);
+      seg += np;
+      in += np;
+    }
+    if (k < p) {
+      std::copy(buf.begin() + in, buf.begin() + in + 2 * mp, col.begin() + pat);
+      pat += 2 * mp;
+      in += 2 * mp;
+    }
+  }
+}
+
+// Mode transform of one column in cell order: for every cell-relative index
+// the p cell values y(k) become the mode values
+//   forward:  f (y1 + sum_k y(k) conj(S(m, k)))
+//   inverse:     y1 + sum_k y(k) S(m, k)
+// with S(1, k) = 1 and f = 1/p applied in the forward direction only.
+void transform(std::span<complex> col, int p, int np_eq, const SymmetryModes& sm, bool forward,
+               std::span<complex> y) {
+  const real f = real(1) / static_cast<real>(p);
+  for (int i = 0; i < np_eq; ++i) {
+    for (int k = 0; k < p; ++k) y[k] = col[i + k * np_eq];
+    complex sum = y[0];
+    for (int k = 1; k < p; ++k) sum += y[k];
+    col[i] = forward ? f * sum : sum;
+    for (int m = 2; m <= p; ++m) {
+      complex s = y[0];
+      if (forward)
+        for (int k = 2; k <= p; ++k) s += y[k - 1] * std::conj(sm(m, k));
+      else
+        for (int k = 2; k <= p; ++k) s += y[k - 1] * sm(m, k);
+      col[i + (m - 1) * np_eq] = forward ? f * s : s;
+    }
+  }
+}
+
+}  // namespace
+
+void factrs(int np, int nrow, std::span<complex> a, std::span<int> ip, const StoragePlan& plan,
+            std::span<complex> work, Report& report) {
+  require_in_core(plan);
+  const int p = nrow / np;
+  for (int m = 1; m <= p; ++m) {
+    const int off = (m - 1) * np;
+    factr(np, a.subspan(off), ip.subspan(off, np), nrow, work, report);
+  }
+}
+
+void solves(std::span<const complex> a, std::span<const int> ip, std::span<complex> b, int neq,
+            int nrh, int np, int n, int mp, int m, const StoragePlan& plan,
+            std::span<complex> work) {
+  require_in_core(plan);
+  const int np_eq = np + 2 * mp;
+  const int p = neq / np_eq;
+  const bool reorder = n != 0 && m != 0;
+  const SymmetryModes& sm = plan.symmetry_modes;
+
+  if (p > 1)
+    for (int c = 0; c < nrh; ++c) {
+      std::span<complex> col = b.subspan(c * neq, neq);
+      if (reorder) to_cell_order(col, p, np, n, mp, work);
+      transform(col, p, np_eq, sm, true, work);
+    }
+
+  for (int md = 1; md <= p; ++md) {
+    const int off = (md - 1) * np_eq;
+    for (int c = 0; c < nrh; ++c)
+      solve(np_eq, a.subspan(off), ip.subspan(off, np_eq), b.subspan(c * neq + off, np_eq), neq,
+            work);
+  }
+  if (p == 1) return;
+
+  for (int c = 0; c < nrh; ++c) {
+    std::span<complex> col = b.subspan(c * neq, neq);
+    transform(col, p, np_eq, sm, false, work);
+    if (reorder) to_global_order(col, p, np, n, mp, work);
+  }
+}
+
+void solgf(std::span<const complex> a, std::span<const int> ip, std::span<complex> b,
+           const StructureTables& geo, const StoragePlan& plan, std::span<complex> work,
+           int neq2) {
+  if (neq2 > 0) stop_run("NUMERICAL GREEN'S FUNCTION SOLUTION IS NOT AVAILABLE IN THIS BUILD");
+  solves(a, ip, b, geo.NEQ(), 1, geo.n_seg_cell, geo.n_seg, geo.n_patch_cell, geo.n_patch, plan,
+         work);
+}
+
+}  // namespace kel

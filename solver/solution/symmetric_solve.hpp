@@ -1,0 +1,53 @@
+// Factorisation and solution of the interaction matrix of a structure made
+// of p identical cells (p = 1 without symmetry).
+//
+// The fill leaves p independent mode blocks of order cell_neq: block m holds
+// storage rows (m - 1) cell_neq + 1 .. m cell_neq of stored columns
+// 1 .. cell_neq (leading dimension NEQ), i.e. it starts at linear position
+// (m - 1) cell_neq of the matrix; its pivots are entries
+// (m - 1) cell_neq + 1 .. m cell_neq of pivot_rows. A right-hand side is
+// transformed into the p symmetric modes (normalised by 1/p), each mode is
+// solved with its block, and the result transformed back.
+//
+// Unknown order: the matrix uses cell order (segments of cell 1, patch
+// unknowns of cell 1, segments of cell 2, ...); excitation and solution
+// vectors use the global order (all segments, then all patch unknowns).
+//
+// Storage cases 1 (whole matrix in core) and 2 (mode blocks in core) are
+// handled here; the file cases 3-5 belong to the out-of-core storage.
+// Vectors and matrices are spans from index 0 (entry 1 at index 0).
+#pragma once
+
+#include <span>
+
+#include "shared/format.hpp"
+#include "shared/numeric.hpp"
+#include "solver/geometry/structure_tables.hpp"
+#include "solver/solution/storage_plan.hpp"
+
+namespace kel {
+
+// factrs - factors the nrow / np mode blocks of a in place.
+// np: cell_neq; nrow: NEQ; ip: pivot_rows (NEQ entries, written);
+// work: scratch of at least np values. Small pivots are reported on the
+// report with the step number within the block.
+void factrs(int np, int nrow, std::span<complex> a, std::span<int> ip, const StoragePlan& plan,
+            std::span<complex> work, Report& report);
+
+// solves - solves nrh right-hand sides held in b (neq entries per column,
+// global order), overwriting them with the solutions.
+// np, n, mp, m: n_seg_cell, n_seg, n_patch_cell, n_patch.
+// work: scratch of at least neq values (reordering, mode sums, solve).
+void solves(std::span<const complex> a, std::span<const int> ip, std::span<complex> b, int neq,
+            int nrh, int np, int n, int mp, int m, const StoragePlan& plan,
+            std::span<complex> work);
+
+// solgf - structure solution driver: solves b (NEQ + neq2 entries) in place
+// with the factored interaction matrix. neq2 > 0 (equations added to a
+// structure read from a numerical Green's function file) takes the
+// augmented solution, which this build does not provide.
+void solgf(std::span<const complex> a, std::span<const int> ip, std::span<complex> b,
+           const StructureTables& geo, const StoragePlan& plan, std::span<complex> work,
+           int neq2 = 0);
+
+}  // namespace kel
