@@ -19,6 +19,8 @@
 #include "solver/solution/loads.hpp"
 #include "solver/solution/lu.hpp"
 #include "solver/solution/storage_plan.hpp"
+#include "solver/matrix/basis.hpp"
+#include "solver/matrix/kernel_state.hpp"
 
 namespace kel {
 
@@ -49,6 +51,12 @@ struct Session {
   SegmentLoads loads;   // per-segment load impedances (solution)
   StoragePlan storage;  // in-core or file storage of the matrix (solution)
   std::array<complex, work_vector_capacity> work_vector{};  // scratch of factr, solve
+
+  // Interaction matrix subsystem: basis-function work list, per-segment
+  // current coefficients, thin-wire kernel state.
+  JunctionList junctions;
+  std::unique_ptr<CurrentCoefficients> cur = std::make_unique<CurrentCoefficients>();
+  KernelState kernel;
 };
 
 }  // namespace kel

@@ -46,7 +46,6 @@ struct StructureTables {
   int n_seg_cell = 0, n_patch_cell = 0;  // first symmetric cell
   int n_seg_ngf = 0, n_patch_ngf = 0;    // elements from a Green's function file
   int first_new_seg = 1, first_new_patch = 1;
-  int n_ngf_conn_segs = 0, n_ngf_conn_patches = 0;  // old elements new ones connect to
   int symmetry_flag = 0;  // 0 none, 1 plane, 2 plane incl. z = 0, -1 rotational about z
 
   // Old elements (from a Green's function file) that new elements connect
