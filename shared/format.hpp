@@ -40,6 +40,7 @@ struct FmtArg {
   double r = 0.0;  // reals are stored exactly (a float widens without change)
   std::string_view s;
 
+  FmtArg() : kind(Kind::integer) {}
   FmtArg(int v) : kind(Kind::integer), i(v) {}
   FmtArg(long v) : kind(Kind::integer), i(v) {}
   FmtArg(long long v) : kind(Kind::integer), i(v) {}

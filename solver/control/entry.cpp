@@ -1,7 +1,183 @@
 #include "solver/control/entry.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <new>
+#include <string>
+
+#include "shared/clock.hpp"
+#include "shared/stop.hpp"
+#include "solver/control/program_cards.hpp"
+#include "solver/geometry/datagn.hpp"
+
 namespace kel {
 
-int kelsolve_main(int, char**) { return 0; }
+namespace {
+
+constexpr const char* banner_layout =
+    "(///,33X,'************************************', //, 36X, 'KELVANE', //, 33X, "
+    "'************* ver. 2.1.N **************')";
+constexpr const char* comment_heading_layout = "(////, 37X, '- - - - COMMENTS - - - -', //)";
+constexpr const char* comment_layout = "(25X, 20A4)";
+constexpr const char* bad_label_layout = "(///, 10X, 'INCORRECT LABEL FOR A COMMENT CARD')";
+constexpr const char* card_echo_layout =
+    "(1X, '***** DATA CARD NO.', I3, 3X, A2, 1X, I3, 3(1X, I5), 6(1X, 1P, E12.5))";
+constexpr const char* run_time_layout = "(/, ' RUN TIME =', F10.3)";
+
+constexpr std::size_t comment_first_column = 3;  // card columns 3-78
+constexpr std::size_t comment_text_length = 76;
+constexpr std::size_t comment_groups = 19;       // groups of 4 characters
+
+// Trailing blanks of a console answer or a name are not part of it.
+std::string trim_right(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+// Asks on the console until a non-blank answer comes. The end of the
+// console input is an error: there is no answer to wait for.
+std::string ask_name(const char* prompt, const char* failure) {
+  for (;;) {
+    std::cout << prompt << '\n' << "     >" << std::flush;
+    std::string answer;
+    if (!std::getline(std::cin, answer)) stop_run(failure);
+    answer = trim_right(answer);
+    if (answer.find_first_not_of(' ') != std::string::npos) return answer;
+  }
+}
+
+const char* env_value(const char* name) {
+  const char* v = std::getenv(name);
+  return (v && *v) ? v : nullptr;
+}
+
+}  // namespace
+
+DeckFiles getfile(int argc, char** argv) {
+  constexpr const char* input_failure = " GETFILE - ERROR IN OPENING INPUT FILE";
+  constexpr const char* output_failure = " GETFILE - ERROR IN OPENING OUTPUT FILE";
+  std::string in_name, out_name;
+  if (argc <= 1) {
+    const char* in_env = env_value("FOR005");
+    const char* out_env = env_value("FOR006");
+    if (in_env && out_env) {
+      in_name = in_env;
+      out_name = out_env;
+    } else {
+      in_name = ask_name(" ENTER DATA INPUT FILENAME [HIT RETURN FOR TERMINAL INPUT] : ", input_failure);
+      out_name = ask_name(" ENTER DATA OUTPUT FILENAME [HIT RETURN FOR TERMINAL OUTPUT] : ", output_failure);
+    }
+  } else if (argc == 2) {
+    stop_run(" USE: KELSOLVE.EXE <IN-FILE OUT-FILE> ");
+  } else {
+    in_name = argv[1];
+    out_name = argv[2];
+  }
+
+  DeckFiles files;
+  files.input = std::fopen(in_name.c_str(), "r");
+  if (!files.input) stop_run(input_failure);
+  // The report must not exist yet: exclusive creation, so an existing file
+  // is never overwritten.
+  files.report = std::fopen(out_name.c_str(), "wx");
+  if (!files.report) {
+    std::fclose(files.input);
+    files.input = nullptr;
+    stop_run(output_failure);
+  }
+  return files;
+}
+
+void comment_block(Session& s) {
+  std::string card;
+  for (;;) {
+    CommentStore& store = s.comments;
+    if (++store.comment_count > CommentStore::max_lines) store.comment_count = CommentStore::max_lines;
+    if (!s.deck.next_line(card)) stop_run(" END OF FILE ON THE INPUT DECK IN THE COMMENT CARDS");
+    if (card.size() < comment_first_column + comment_text_length)
+      card.append(comment_first_column + comment_text_length - card.size(), ' ');
+    std::string label = card.substr(0, 2);
+    upper(label);
+    const std::string text = card.substr(comment_first_column - 1, comment_text_length);
+    store.lines[static_cast<std::size_t>(store.comment_count - 1)] = text;
+
+    if (store.comment_count <= 1) {
+      s.report.line("1");
+      s.report.write(banner_layout);
+      s.report.write(comment_heading_layout);
+    }
+    std::array<FmtArg, comment_groups> groups;
+    for (std::size_t g = 0; g < comment_groups; ++g)
+      groups[g] = FmtArg(std::string_view(text).substr(4 * g, 4));
+    s.report.write(comment_layout, std::span<const FmtArg>(groups));
+
+    if (label == "CM") continue;
+    if (label == "CE") return;
+    s.report.write(bad_label_layout);
+    stop_run();
+  }
+}
+
+void start_structure(Session& s) { s.run.ngf_loaded = 0; }
+
+void card_echo(Session& s, const ProgramCard& card) {
+  s.report.write(card_echo_layout, {s.program_card_count, card.mnemonic, card.i[0], card.i[1], card.i[2],
+                                    card.i[3], card.r[0], card.r[1], card.r[2], card.r[3], card.r[4], card.r[5]});
+}
+
+void end_run(Session& s) {
+  const real now = second();
+  s.report.write(run_time_layout, {now - s.run_start_time});
+}
+
+void run_deck(Session& s) {
+  for (;;) {
+    s.comments.comment_count = 0;  // the banner and the store restart with every structure
+    comment_block(s);
+    start_structure(s);
+    datagn(s);
+    s.program_card_count = 0;
+    if (program_cards(s) == SectionEnd::end_of_run) return;
+  }
+}
+
+int kelsolve_main(int argc, char** argv) {
+  DeckFiles files;
+  try {
+    files = getfile(argc, argv);
+  } catch (const RunStop& stop) {
+    if (!stop.console.empty()) std::cout << stop.console << std::endl;
+    return 1;
+  }
+
+  int status = 0;
+  {
+    Deck deck(files.input);
+    Report report(files.report);
+    try {
+      auto session = std::make_unique<Session>(deck, report);
+      session->run_start_time = second();
+      run_deck(*session);
+    } catch (const RunStop& stop) {
+      if (!stop.console.empty()) std::cout << stop.console << std::endl;
+      status = 1;
+    } catch (const std::bad_alloc&) {
+      std::cout << " OUT OF MEMORY" << std::endl;
+      status = 2;
+    } catch (const std::exception& e) {
+      std::cout << " INTERNAL ERROR: " << e.what() << std::endl;
+      status = 2;
+    }
+    report.flush();
+  }
+  std::fclose(files.input);
+  if (std::fclose(files.report) != 0 && status == 0) {
+    std::cout << " ERROR WRITING THE REPORT FILE" << std::endl;
+    status = 1;
+  }
+  return status;
+}
 
 }  // namespace kel

@@ -2,15 +2,38 @@
 // every structure, the card echo line and the end of run.
 #pragma once
 
+#include <cstdio>
+
 #include "solver/control/session.hpp"
 
 namespace kel {
+
+// The input deck (unit 5) and the report (unit 6), both open.
+struct DeckFiles {
+  std::FILE* input = nullptr;
+  std::FILE* report = nullptr;
+};
+
+// Chooses the two file names (arguments, FOR005/FOR006, or console prompts)
+// and opens both files; the report must not exist yet. Stops the run with
+// the usage or GETFILE message otherwise.
+DeckFiles getfile(int argc, char** argv);
+
+// Comment block heading a structure: CM cards up to and including CE, with
+// the banner before the first. Stops the run on any other label.
+void comment_block(Session& s);
+
+// Tables that restart with every structure, before its geometry is read.
+void start_structure(Session& s);
 
 // Card echo line of a program card: number, mnemonic and the ten fields.
 void card_echo(Session& s, const ProgramCard& card);
 
 // End of run (EN): writes the run time since program start.
 void end_run(Session& s);
+
+// Structures of the deck, one after another, until EN.
+void run_deck(Session& s);
 
 // The whole program: returns the exit status (0 after EN, 1 after a stop).
 int kelsolve_main(int argc, char** argv);

@@ -70,7 +70,7 @@ TEST(RealFields, ConversionTable) {
       {"1.E3", 1000.0f},       {"1.5-3", 0.0015f},  {"1.5+2", 150.0f},   {"1.5E-3", 0.0015f},
       {"1.5e+3", 1500.0f},     {"2.5D1", 25.0f},    {"-.5", -0.5f},      {"+7.25", 7.25f},
       {"-12345", -1.2345f},    {"0", 0.0f},         {"3.14159265", 3.14159265f},
-      {"1.00000000000001", 1.0f},  // exactly 15 characters
+      {"1.0000000000001", 1.0f},  // exactly 15 characters
       {"299.8", 299.8f},       {"1.E-50", 0.0f},    // below the single-precision range
   };
   for (const Row& r : rows) {
@@ -99,7 +99,7 @@ TEST(Readmn, FieldsAndDefaults) {
   EXPECT_EQ(c.r, (std::array<real, 6>{1, 2, 3, 4, 5, 6}));
 
   // A blank card is the blank mnemonic and zeros; so is an empty record.
-  for (const char* blank : {"", "        ", "\t\r"}) {
+  for (const char* blank : {"\n", "        ", "\t\r"}) {
     c = read_program(blank);
     EXPECT_EQ(c.mnemonic, "  ");
     EXPECT_EQ(c.i, (std::array<int, 4>{}));
@@ -159,7 +159,7 @@ TEST(Readgm, BlankOrOneCharacterCardStops) {
     const char* card;
     const char* report;
   };
-  for (const Row& r : {Row{"", " GEOMETRY DATA CARD ERROR\n \n"}, Row{"    ", " GEOMETRY DATA CARD ERROR\n \n"},
+  for (const Row& r : {Row{"\n", " GEOMETRY DATA CARD ERROR\n \n"}, Row{"    ", " GEOMETRY DATA CARD ERROR\n \n"},
                        Row{"g", " GEOMETRY DATA CARD ERROR\ng\n"}}) {
     kel::Report report;
     EXPECT_EQ(stop_message([&] { read_geometry(r.card, &report); }), " READGM - ERROR PARSING GEOMETRY CARD ")

@@ -1,0 +1,240 @@
+// Program entry: file selection, the banner and comment block, the card
+// echo line, the run-time line and the exit status, checked on the built
+// program run in a scratch directory.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shared/stop.hpp"
+#include "solver/control/entry.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::istringstream in(text);
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// A fresh scratch directory per test, removed afterwards.
+class ProgramRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("kelsolve_entry_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs kelsolve in the scratch directory; returns the exit status and
+  // keeps the console output in console_.
+  int run(const std::string& args, const std::string& env = "", const std::string& stdin_text = "") {
+    write_file(dir_ / "stdin.txt", stdin_text);
+    const std::string cmd = "cd '" + dir_.string() + "' && env -u FOR005 -u FOR006 " + env + " '" + KELSOLVE_PATH + "' " + args +
+                            " < stdin.txt > console.txt 2>&1";
+    const int raw = std::system(cmd.c_str());
+    console_ = read_file(dir_ / "console.txt");
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+
+  fs::path dir_;
+  std::string console_;
+};
+
+const std::string stars = "************************************";
+
+// The report page head: new page, banner and comment heading.
+std::vector<std::string> page_head() {
+  return {"1",
+          "",
+          "",
+          "",
+          std::string(33, ' ') + stars,
+          "",
+          std::string(36, ' ') + "KELVANE",
+          "",
+          std::string(33, ' ') + "************* ver. 2.1.N **************",
+          "",
+          "",
+          "",
+          "",
+          std::string(37, ' ') + "- - - - COMMENTS - - - -",
+          "",
+          ""};
+}
+
+// A comment line: 25 blanks, then card columns 3-78 (76 characters).
+std::string comment_line(const std::string& columns_3_on) {
+  std::string text = columns_3_on;
+  text.resize(76, ' ');
+  return std::string(25, ' ') + text;
+}
+
+TEST_F(ProgramRun, BannerCommentsEchoAndRunTime) {
+  write_file(dir_ / "in.deck",
+             "cm First comment\n"
+             "ce  second, lower-case label\n"
+             "GW 1 1 0 0 0 0 0 1. .01\n"
+             "GE\n"
+             "FR 0 1 0 0 299.8 -1.5E-3\n"
+             "EN\n");
+  ASSERT_EQ(run("in.deck out.txt"), 0) << console_;
+  std::vector<std::string> expected = page_head();
+  expected.push_back(comment_line(" First comment"));
+  expected.push_back(comment_line("  second, lower-case label"));
+  // The geometry listing and the start of the program-card section come
+  // between the comments and the card echo lines; the report ends with the
+  // two echo lines, an empty line and the run time.
+  std::vector<std::string> tail;
+  tail.push_back(
+      " ***** DATA CARD NO.  1   FR   0     1     0     0  2.99800E+02 -1.50000E-03  0.00000E+00  0.00000E+00  "
+      "0.00000E+00  0.00000E+00");
+  tail.push_back(
+      " ***** DATA CARD NO.  2   EN   0     0     0     0  0.00000E+00  0.00000E+00  0.00000E+00  0.00000E+00  "
+      "0.00000E+00  0.00000E+00");
+  tail.push_back("");
+  const std::vector<std::string> got = lines_of(read_file(dir_ / "out.txt"));
+  ASSERT_GE(got.size(), expected.size() + tail.size() + 1);
+  for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(got[k], expected[k]) << "line " << k + 1;
+  const std::size_t tail_start = got.size() - 1 - tail.size();
+  for (std::size_t k = 0; k < tail.size(); ++k)
+    EXPECT_EQ(got[tail_start + k], tail[k]) << "line " << tail_start + k + 1;
+  // " RUN TIME =" and an F10.3 field.
+  ASSERT_EQ(got.back().size(), 21u);
+  EXPECT_EQ(got.back().substr(0, 11), " RUN TIME =");
+  EXPECT_EQ(got.back()[17], '.');
+}
+
+TEST_F(ProgramRun, TwoStructuresPrintTwoBanners) {
+  write_file(dir_ / "in.deck",
+             "CE one\nGW 1 1 0 0 0 0 0 1. .01\nGE\nNX\n"
+             "CM two\nCE two, second card\nGW 1 1 0 0 0 0 0 1. .01\nGE\nEN\n");
+  ASSERT_EQ(run("in.deck out.txt"), 0) << console_;
+  const std::vector<std::string> got = lines_of(read_file(dir_ / "out.txt"));
+  int banners = 0, new_pages = 0;
+  for (const std::string& l : got) {
+    banners += l == std::string(36, ' ') + "KELVANE";
+    new_pages += l == "1";
+  }
+  EXPECT_EQ(banners, 2);
+  EXPECT_EQ(new_pages, 2);
+  // The card count restarts with each structure.
+  int first_cards = 0;
+  for (const std::string& l : got) first_cards += l.rfind(" ***** DATA CARD NO.  1   ", 0) == 0;
+  EXPECT_EQ(first_cards, 2);
+}
+
+TEST_F(ProgramRun, IncorrectCommentLabelStops) {
+  write_file(dir_ / "in.deck", "CM fine\nGW 1 1 0 0 0 0 0 1. .01\nGE\nEN\n");
+  EXPECT_EQ(run("in.deck out.txt"), 1);
+  const std::vector<std::string> got = lines_of(read_file(dir_ / "out.txt"));
+  ASSERT_GE(got.size(), 5u);
+  // The offending card's text is printed before the message.
+  EXPECT_EQ(got[got.size() - 5], comment_line(" 1 1 0 0 0 0 0 1. .01"));
+  EXPECT_EQ(got[got.size() - 4], "");
+  EXPECT_EQ(got[got.size() - 3], "");
+  EXPECT_EQ(got[got.size() - 2], "");
+  EXPECT_EQ(got.back(), std::string(10, ' ') + "INCORRECT LABEL FOR A COMMENT CARD");
+}
+
+TEST_F(ProgramRun, FileSelectionFailures) {
+  write_file(dir_ / "in.deck", "CE\nGE\nEN\n");
+  write_file(dir_ / "exists.txt", "keep me");
+  struct Row {
+    std::string args;
+    std::string console;
+  };
+  const std::vector<Row> rows = {
+      {"in.deck", " USE: KELSOLVE.EXE <IN-FILE OUT-FILE> \n"},
+      {"missing.deck out.txt", " GETFILE - ERROR IN OPENING INPUT FILE\n"},
+      {"in.deck exists.txt", " GETFILE - ERROR IN OPENING OUTPUT FILE\n"},
+      {"in.deck no-such-dir/out.txt", " GETFILE - ERROR IN OPENING OUTPUT FILE\n"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(run(r.args), 1) << r.args;
+    EXPECT_EQ(console_, r.console) << r.args;
+  }
+  EXPECT_EQ(read_file(dir_ / "exists.txt"), "keep me");
+  EXPECT_FALSE(fs::exists(dir_ / "out.txt"));
+}
+
+TEST_F(ProgramRun, SecondRunWithTheSameReportFails) {
+  write_file(dir_ / "in.deck", "CE\nGE\nEN\n");
+  ASSERT_EQ(run("in.deck out.txt"), 0) << console_;
+  const std::string first = read_file(dir_ / "out.txt");
+  EXPECT_EQ(run("in.deck out.txt"), 1);
+  EXPECT_EQ(console_, " GETFILE - ERROR IN OPENING OUTPUT FILE\n");
+  EXPECT_EQ(read_file(dir_ / "out.txt"), first);
+}
+
+TEST_F(ProgramRun, NamesFromTheEnvironmentOrTheConsole) {
+  write_file(dir_ / "in.deck", "CE\nGE\nEN\n");
+  // Both variables set: no prompt.
+  ASSERT_EQ(run("", "FOR005=in.deck FOR006=env.txt"), 0) << console_;
+  EXPECT_EQ(console_, "");
+  EXPECT_TRUE(fs::exists(dir_ / "env.txt"));
+
+  // Only FOR005 set: both names are asked for; a blank answer repeats the
+  // prompt.
+  const std::string in_prompt = " ENTER DATA INPUT FILENAME [HIT RETURN FOR TERMINAL INPUT] : \n     >";
+  const std::string out_prompt = " ENTER DATA OUTPUT FILENAME [HIT RETURN FOR TERMINAL OUTPUT] : \n     >";
+  ASSERT_EQ(run("", "FOR005=in.deck", "\n   \nin.deck\nasked.txt\n"), 0) << console_;
+  EXPECT_EQ(console_, in_prompt + in_prompt + in_prompt + out_prompt);
+  EXPECT_TRUE(fs::exists(dir_ / "asked.txt"));
+
+  // The console input ends before a name is given: the run stops.
+  EXPECT_EQ(run("", "", "in.deck\n"), 1);
+  EXPECT_EQ(console_, in_prompt + out_prompt + " GETFILE - ERROR IN OPENING OUTPUT FILE\n");
+}
+
+// The comment store keeps the first four comments and the last one.
+TEST(CommentBlock, StoreKeepsFirstFourAndTheLast) {
+  kel::Deck deck(std::string("CM c1\nCM c2\nCM c3\nCM c4\nCM c5\nCE c6\n"));
+  kel::Report report;
+  kel::Session s(deck, report);
+  kel::comment_block(s);
+  EXPECT_EQ(s.comments.comment_count, 5);
+  const char* kept[] = {" c1", " c2", " c3", " c4", " c6"};
+  for (int k = 0; k < 5; ++k) {
+    std::string expected = kept[k];
+    expected.resize(76, ' ');
+    EXPECT_EQ(s.comments.lines[static_cast<std::size_t>(k)], expected);
+  }
+  // All six are printed.
+  int printed = 0;
+  for (const std::string& l : lines_of(report.text())) printed += l.rfind(std::string(25, ' ') + " c", 0) == 0;
+  EXPECT_EQ(printed, 6);
+}
+
+TEST(CommentBlock, EndOfFileStops) {
+  kel::Deck deck(std::string("CM only\n"));
+  kel::Report report;
+  kel::Session s(deck, report);
+  EXPECT_THROW(kel::comment_block(s), kel::RunStop);
+}
+
+}  // namespace
