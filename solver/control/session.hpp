@@ -18,6 +18,7 @@
 #include "solver/solution/equation_counts.hpp"
 #include "solver/solution/loads.hpp"
 #include "solver/solution/lu.hpp"
+#include "solver/solution/solution_tables.hpp"
 #include "solver/solution/storage_plan.hpp"
 #include "solver/matrix/basis.hpp"
 #include "solver/matrix/kernel_state.hpp"
@@ -46,7 +47,8 @@ struct Session {
   std::unique_ptr<StructureTables> geo = std::make_unique<StructureTables>();
   RunState run;
   EquationCounts eq;
-  RunSequenceState seq;
+  RunSequenceState seq;  // run sequence: metre copies, sweep, normalisation store
+  std::unique_ptr<SolutionTables> sol = std::make_unique<SolutionTables>();  // matrix, currents
 
   SegmentLoads loads;   // per-segment load impedances (solution)
   StoragePlan storage;  // in-core or file storage of the matrix (solution)
