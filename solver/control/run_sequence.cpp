@@ -123,9 +123,9 @@ void frequency_pass(Session& s) {
   run.restart_level = 2;
 }
 
-// Matrix stage, step 2: the ground of this frequency, described and handed
-// to the kernel.
-void environment(Session& s) {
+}  // namespace
+
+void describe_environment(Session& s) {
   RunState& run = s.run;
   RunSequenceState& q = s.seq;
   Report& r = s.report;
@@ -176,6 +176,8 @@ void environment(Session& s) {
   write_ground_constants(r, run.ground_eps_r, run.ground_sigma, q.requested_epsc);
 }
 
+namespace {
+
 // Matrix stage. Returns false when the sequence ends here (WG).
 bool matrix_stage(Session& s) {
   RunState& run = s.run;
@@ -185,7 +187,7 @@ bool matrix_stage(Session& s) {
     load(run, *s.geo, s.seq.wavelength, s.loads, r);
   else
     write_no_loads(r, run.ngf_loaded);
-  environment(s);
+  describe_environment(s);
 
   const real t1 = second();
   bool timed = true;

@@ -64,6 +64,13 @@ struct RunSequenceState {
 // Runs the run sequence from `entry` and returns to the card loop.
 void run_sequence(Session& s, Stage entry);
 
+// Matrix stage, step 2: the ANTENNA ENVIRONMENT lines and the ground values
+// of the current frequency (complex dielectric constant, impedance ratio,
+// radial-wire screen), handed on to the kernel state. A negative
+// conductivity is converted, once, from minus the imaginary part of the
+// relative dielectric constant.
+void describe_environment(Session& s);
+
 // Storage plan of a numerical Green's function structure: sets ICASX and the
 // sub-block offsets from NEQ, NEQ2 and IRESRV.
 void fbngf(Session& s);
