@@ -7,7 +7,7 @@
 #include "solver/control/driver_report.hpp"
 #include "solver/control/session.hpp"
 #include "solver/control/stage_calls.hpp"
-#include "solver/matrix/cabc.hpp"
+#include "solver/matrix/basis.hpp"
 #include "solver/solution/excitation.hpp"
 #include "solver/solution/loads.hpp"
 #include "solver/solution/network.hpp"
@@ -43,7 +43,11 @@ class StructureSolution final : public StructureSolver {
     // The main current vector has room for the three Cartesian components
     // each patch pair grows into.
     std::span<complex> whole = v.data() == t.currents.data() ? std::span<complex>(t.currents) : v;
-    cabc(*s_.geo, s_.junctions, s_.report, t.slope_record, s_.seq.wavelength, *s_.cur, whole);
+    const SlopeSourceRecord& q = t.slope_record;
+    const auto used = static_cast<std::size_t>(q.qsrc_used_count);
+    cabc(*s_.geo, s_.junctions, s_.report, *s_.cur, whole,
+         std::span<const int>(q.qsrc_used_seg).first(used),
+         std::span<const complex>(q.qsrc_used_volts).first(used), s_.seq.wavelength);
   }
 
   void segment_coefficients(int seg, complex& a, complex& b, complex& c) const override {

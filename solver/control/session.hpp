@@ -16,12 +16,12 @@
 #include "solver/control/run_state.hpp"
 #include "solver/geometry/structure_tables.hpp"
 #include "solver/solution/equation_counts.hpp"
+#include "solver/matrix/basis.hpp"
+#include "solver/matrix/kernel_state.hpp"
 #include "solver/solution/loads.hpp"
 #include "solver/solution/lu.hpp"
 #include "solver/solution/solution_tables.hpp"
 #include "solver/solution/storage_plan.hpp"
-#include "solver/matrix/basis.hpp"
-#include "solver/matrix/kernel_state.hpp"
 
 namespace kel {
 

@@ -4,6 +4,7 @@
 
 #include "shared/stop.hpp"
 #include "solver/control/session.hpp"
+#include "solver/matrix/fill.hpp"
 
 namespace kel {
 namespace {
@@ -15,7 +16,14 @@ namespace {
 
 }  // namespace
 
-void fill_matrix(Session& s) { unavailable(s, "MATRIX FILL"); }
+void fill_matrix(Session& s) {
+  // The file cases need the out-of-core storage, which is not part of this
+  // build; fblock has already chosen the case.
+  if (s.storage.matrix_case > 2) unavailable(s, "OUT-OF-CORE MATRIX STORAGE");
+  FillContext fc{*s.geo, s.kernel, s.junctions, s.report};
+  cmset(fc, s.storage, s.loads, s.run.load_count, s.eq.NEQ, s.sol->interaction_matrix,
+        s.run.far_approx_distance, s.run.extended_kernel);
+}
 void fill_factor_ngf(Session& s) { unavailable(s, "N.G.F. SOLUTION"); }
 void write_ngf_file(Session& s) { unavailable(s, "N.G.F. FILE WRITING"); }
 void near_fields(Session& s) { unavailable(s, "NEAR FIELD"); }

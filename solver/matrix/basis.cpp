@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "shared/format.hpp"
 #include "shared/stop.hpp"
@@ -241,6 +242,70 @@ void trio(const StructureTables& geo, JunctionList& list, Report& report, int j)
   list.junction_coef_b[count] = c.b;
   list.junction_coef_c[count] = c.c;
   list.junction_count = count;
+}
+
+void cabc(StructureTables& geo, JunctionList& list, Report& report, CurrentCoefficients& cur,
+          std::span<complex> currents, std::span<const int> qsrc_seg, std::span<const complex> qsrc_volts,
+          real wavelength) {
+  const int n_seg = geo.n_seg;
+  const int n_patch = geo.n_patch;
+  if (n_seg > CurrentCoefficients::capacity ||
+      currents.size() < static_cast<std::size_t>(n_seg + (n_patch > 0 ? 3 * n_patch : 0)) ||
+      qsrc_seg.size() != qsrc_volts.size()) {
+    throw std::invalid_argument("cabc: vector shorter than the structure");
+  }
+  auto spread = [&](complex alpha) {
+    for (int k = 1; k <= list.junction_count; ++k) {
+      const int j = list.junction_segs[k];
+      cur.cur_a[j] += list.junction_coef_a[k] * alpha;
+      cur.cur_b[j] += list.junction_coef_b[k] * alpha;
+      cur.cur_c[j] += list.junction_coef_c[k] * alpha;
+    }
+  };
+  if (n_seg > 0) {
+    for (int j = 1; j <= n_seg; ++j) {
+      cur.cur_a[j] = 0;
+      cur.cur_b[j] = 0;
+      cur.cur_c[j] = 0;
+    }
+    for (int i = 1; i <= n_seg; ++i) {
+      tbf(geo, list, report, i, 1);
+      spread(currents[i - 1]);
+    }
+    // source current of the slope-discontinuity sources, with end 1 of the
+    // source segment taken as free
+    for (std::size_t q = 0; q < qsrc_seg.size(); ++q) {
+      const int i = qsrc_seg[q];
+      if (i < 1 || i > n_seg) throw std::invalid_argument("cabc: source segment outside the structure");
+      const int saved = geo.conn_end1[i];
+      geo.conn_end1[i] = 0;
+      try {
+        tbf(geo, list, report, i, 0);
+      } catch (...) {
+        geo.conn_end1[i] = saved;
+        throw;
+      }
+      geo.conn_end1[i] = saved;
+      const real h = 0.5f * geo.seg_length[i];
+      const int last = list.junction_count;
+      const real bi = list.junction_coef_b[last], ci = list.junction_coef_c[last];
+      const real den = (std::log(2.0f * h / geo.seg_radius[i]) - 1.0f) *
+                       (bi * std::cos(two_pi * h) + ci * std::sin(two_pi * h)) * wavelength;
+      const complex alpha = complex(0.0f, -1.0f / 60.0f) * qsrc_volts[q] / den;
+      spread(alpha);
+    }
+    for (int j = 1; j <= n_seg; ++j) currents[j - 1] = cur.cur_a[j] + cur.cur_c[j];
+  }
+  // patch currents: two tangential components into x, y, z, from the last
+  // patch back so that the vector grows in place
+  for (int p = n_patch; p >= 1; --p) {
+    const int s = StructureTables::patch_slot(p);
+    const complex u1 = currents[n_seg + 2 * p - 2];
+    const complex u2 = currents[n_seg + 2 * p - 1];
+    currents[n_seg + 3 * p - 3] = u1 * geo.patch_t1x[s] + u2 * geo.patch_t2x[s];
+    currents[n_seg + 3 * p - 2] = u1 * geo.patch_t1y[s] + u2 * geo.patch_t2y[s];
+    currents[n_seg + 3 * p - 1] = u1 * geo.patch_t1z[s] + u2 * geo.patch_t2z[s];
+  }
 }
 
 }  // namespace kel

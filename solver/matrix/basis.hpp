@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 
 #include "shared/numeric.hpp"
 #include "solver/geometry/structure_tables.hpp"
@@ -55,5 +56,18 @@ BasisCoefs sbf(const StructureTables& geo, Report& report, int i, int m);
 // j; entry k names basis function junction_segs(k). Those met around end 1
 // come first, then around end 2, basis function j itself last.
 void trio(const StructureTables& geo, JunctionList& list, Report& report, int j);
+
+// cabc: turns the solved basis-function amplitudes into segment current
+// coefficients. currents (entry i at index i-1) holds on entry the n_seg
+// wire amplitudes, then two surface-current components (along t1, t2) per
+// patch; on return entry j <= n_seg is the current at the centre of segment
+// j, then three Cartesian components per patch (room for n_seg + 3*n_patch).
+// Fills cur_a, cur_b, cur_c of segments 1..n_seg. qsrc_seg / qsrc_volts: the
+// current-slope-discontinuity sources of the last excitation (segment,
+// voltage), whose source current is added; wavelength in metres. conn_end1 of
+// a source segment is cleared for the duration of its tbf call and restored.
+void cabc(StructureTables& geo, JunctionList& list, Report& report, CurrentCoefficients& cur,
+          std::span<complex> currents, std::span<const int> qsrc_seg, std::span<const complex> qsrc_volts,
+          real wavelength);
 
 }  // namespace kel

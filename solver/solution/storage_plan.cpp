@@ -48,6 +48,8 @@ void set_symmetry_modes(SymmetryModes& sm, int p, int symmetry_flag) {
 
 void fblock(int nrow, int ncol, int imax, int ireserve, int ipsym, StoragePlan& plan,
             Report& report) {
+  // nothing of an earlier structure's plan survives
+  plan = StoragePlan{};
   const int available = imax - ireserve;
   auto insufficient = [&] {
     report.write("(' ERROR - INSUFFICIENT STORAGE FOR MATRIX',2I5)", {nrow, ncol});

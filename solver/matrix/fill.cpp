@@ -1,0 +1,197 @@
+#include "solver/matrix/fill.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "solver/matrix/kernel.hpp"
+
+namespace kel {
+namespace {
+
+constexpr int patch_code_base = 10000;  // codes above this join a patch
+
+// Element of matrix row r for equation e under a placement mode.
+inline complex& placed(std::span<complex> cm, int nr, std::span<complex> cw, int nw, int mode, int r,
+                       int e) {
+  switch (mode) {
+    case place_row_is_equation:
+      return cm[static_cast<std::size_t>(e - 1) + static_cast<std::size_t>(r - 1) * nr];
+    case place_split:
+      if (r > nr) return cw[static_cast<std::size_t>(r - nr - 1) + static_cast<std::size_t>(e - 1) * nw];
+      [[fallthrough]];
+    default:
+      return cm[static_cast<std::size_t>(r - 1) + static_cast<std::size_t>(e - 1) * nr];
+  }
+}
+
+// End treatment of the extended kernel at one end of segment j: 2 keeps the
+// plain thin-wire end term, 0 or 1 the extended one. The extended term is
+// right where the current runs on into a collinear wire of the same radius
+// (or into its image), or at a free end.
+int extended_end_kind(const StructureTables& g, int j, int end) {
+  const int c = end == 1 ? g.conn_end1[j] : g.conn_end2[j];
+  if (c == 0) return 1;
+  if (c == j) {
+    const real h2 = g.seg_dir_x[j] * g.seg_dir_x[j] + g.seg_dir_y[j] * g.seg_dir_y[j];
+    return h2 <= 1.0E-8f ? 0 : 2;
+  }
+  if (c > patch_code_base) return 2;
+  const int m = std::abs(c);
+  if (m < 1 || m > g.n_seg) return 2;  // not a segment: no reciprocal ring
+  bool reciprocal;
+  if (c < 0) {
+    reciprocal = (end == 1 ? g.conn_end1[m] : g.conn_end2[m]) == -j;
+  } else {
+    reciprocal = (end == 1 ? g.conn_end2[m] : g.conn_end1[m]) == j;
+  }
+  if (!reciprocal) return 2;
+  const real dot =
+      g.seg_dir_x[j] * g.seg_dir_x[m] + g.seg_dir_y[j] * g.seg_dir_y[m] + g.seg_dir_z[j] * g.seg_dir_z[m];
+  if (std::abs(dot) >= 0.999999f && std::abs(g.seg_radius[m] / g.seg_radius[j] - 1.0f) <= 1.0E-6f) return 0;
+  return 2;
+}
+
+}  // namespace
+
+void cmww(FillContext& fc, int j, int i1, int i2, std::span<complex> cm, int nr, std::span<complex> cw,
+          int nw, int mode) {
+  const StructureTables& g = fc.geo;
+  KernelState& ks = fc.ks;
+  const JunctionList& list = fc.list;
+
+  // source element
+  ks.src_seg_length = g.seg_length[j];
+  ks.src_radius = g.seg_radius[j];
+  ks.src_x = g.seg_x[j];
+  ks.src_y = g.seg_y[j];
+  ks.src_z = g.seg_z[j];
+  ks.src_dir_x = g.seg_dir_x[j];
+  ks.src_dir_y = g.seg_dir_y[j];
+  ks.src_dir_z = g.seg_dir_z[j];
+  if (ks.extended_kernel != 0) {
+    ks.ext_end1_kind = extended_end_kind(g, j, 1);
+    ks.ext_end2_kind = extended_end_kind(g, j, 2);
+  }
+
+  const int n = list.junction_count;
+  for (int i = i1; i <= i2; ++i) {
+    const int e = i - i1 + 1;
+    efld(ks, g.seg_x[i], g.seg_y[i], g.seg_z[i], g.seg_radius[i], i - j);
+    // tangential field at the centre of i of the three current terms
+    const real tx = g.seg_dir_x[i], ty = g.seg_dir_y[i], tz = g.seg_dir_z[i];
+    const complex ek = ks.field_const[0] * tx + ks.field_const[1] * ty + ks.field_const[2] * tz;
+    const complex es = ks.field_sin[0] * tx + ks.field_sin[1] * ty + ks.field_sin[2] * tz;
+    const complex ec = ks.field_cos[0] * tx + ks.field_cos[1] * ty + ks.field_cos[2] * tz;
+    // distributed over every basis function nonzero on the source
+    for (int k = 1; k <= n; ++k) {
+      complex& el = placed(cm, nr, cw, nw, mode, list.junction_segs[k], e);
+      el = el + (ek * list.junction_coef_a[k] + es * list.junction_coef_b[k] + ec * list.junction_coef_c[k]);
+    }
+  }
+}
+
+void cmset(FillContext& fc, const StoragePlan& plan, const SegmentLoads& loads, int load_count, int nrow,
+           std::span<complex> matrix, real approx_value, int kernel_value, MatrixBlockFile* matrix_file) {
+  const StructureTables& g = fc.geo;
+  JunctionList& list = fc.list;
+  const int cell_neq = g.cell_neq();
+  const int neq = g.NEQ();
+  if (cell_neq < 1) return;  // nothing to fill
+  const int n_cells = neq / cell_neq;
+  const bool on_file = plan.matrix_case > 2;
+  const bool symmetric = plan.matrix_case == 2 || plan.matrix_case == 4 || plan.matrix_case == 5;
+
+  // contract with the storage plan
+  const std::size_t block_size = static_cast<std::size_t>(plan.block_cols) * static_cast<std::size_t>(nrow);
+  if (plan.n_matrix_blocks < 1 || plan.block_cols < 1 || plan.last_block_cols < 1 ||
+      plan.last_block_cols > plan.block_cols || nrow < neq || matrix.size() < block_size ||
+      (plan.n_matrix_blocks - 1) * plan.block_cols + plan.last_block_cols > cell_neq) {
+    throw std::invalid_argument("cmset: storage plan does not fit the structure");
+  }
+  if (symmetric && n_cells > SymmetryModes::max_cells) {
+    throw std::invalid_argument("cmset: more cells than the symmetric-mode table holds");
+  }
+  if (on_file && matrix_file == nullptr) throw std::invalid_argument("cmset: no matrix file");
+
+  if (on_file) matrix_file->rewind();
+  fc.ks.far_approx_distance = approx_value;
+  fc.ks.extended_kernel = kernel_value;
+
+  for (int b = 1; b <= plan.n_matrix_blocks; ++b) {
+    const int w = b == plan.n_matrix_blocks ? plan.last_block_cols : plan.block_cols;
+    const int i1 = (b - 1) * plan.block_cols + 1;
+    const int i2 = i1 + w - 1;
+    // The whole block record, so that the columns of a short last block
+    // written to file are zero rather than left from the block before.
+    std::fill(matrix.begin(), matrix.begin() + static_cast<std::ptrdiff_t>(block_size), complex(0, 0));
+
+    // equations of the block: wire i1..iw2, patch ip1..ip2 from column pc
+    const int iw2 = std::min(i2, g.n_seg_cell);
+    const int ip1 = std::max(i1 - g.n_seg_cell, 1);
+    const int ip2 = i2 - g.n_seg_cell;
+    const int pc = i1 <= g.n_seg_cell ? g.n_seg_cell - i1 + 2 : 1;
+    const std::span<complex> patch_cols = matrix.subspan(static_cast<std::size_t>(pc - 1) * nrow);
+
+    // wire sources
+    for (int j = 1; j <= g.n_seg; ++j) {
+      trio(g, list, fc.report, j);
+      for (int k = 1; k <= list.junction_count; ++k) list.junction_segs[k] = basis_row(g, list.junction_segs[k]);
+      if (i1 <= iw2) cmww(fc, j, i1, iw2, matrix, nrow, matrix, nrow, place_transposed);
+      if (ip1 <= ip2) cmws(fc, j, ip1, ip2, patch_cols, nrow, patch_cols, nrow, place_transposed);
+      if (load_count > 0 && j <= g.n_seg_cell) {
+        const int p = j - i1 + 1;
+        if (p >= 1 && p <= w) {
+          // load of segment j times the current of each basis function at its centre
+          const complex z = loads.seg_load_impedance[j];
+          for (int k = 1; k <= list.junction_count; ++k) {
+            complex& el = matrix[static_cast<std::size_t>(list.junction_segs[k] - 1) +
+                                 static_cast<std::size_t>(p - 1) * nrow];
+            el = el - (list.junction_coef_a[k] + list.junction_coef_c[k]) * z;
+          }
+        }
+      }
+    }
+
+    // patch sources, cell by cell
+    if (g.n_patch > 0) {
+      for (int c = 1; c <= n_cells; ++c) {
+        const int j1 = (c - 1) * g.n_patch_cell + 1;
+        const int j2 = c * g.n_patch_cell;
+        const std::size_t row0 = static_cast<std::size_t>((c - 1) * cell_neq + g.n_seg_cell);
+        if (i1 <= iw2) cmsw(fc, j1, j2, i1, iw2, matrix.subspan(row0), matrix, 0, nrow, place_transposed);
+        if (ip1 <= ip2) {
+          cmss(fc, j1, j2, ip1, ip2, matrix.subspan(row0 + static_cast<std::size_t>(pc - 1) * nrow), nrow,
+               place_transposed);
+        }
+      }
+    }
+
+    // symmetric modes: each column's cell values v_L become
+    // sum_L v_L (mode 1) and v_1 + sum_{L>=2} S(K, L) v_L (mode K)
+    if (symmetric) {
+      std::array<complex, SymmetryModes::max_cells + 1> v{};
+      for (int col = 1; col <= w; ++col) {
+        complex* base = matrix.data() + static_cast<std::size_t>(col - 1) * nrow;
+        for (int r = 0; r < cell_neq; ++r) {
+          for (int l = 1; l <= n_cells; ++l) v[l] = base[r + (l - 1) * cell_neq];
+          complex sum = v[1];
+          for (int l = 2; l <= n_cells; ++l) sum = sum + v[l];
+          base[r] = sum;
+          for (int kk = 2; kk <= n_cells; ++kk) {
+            complex s = v[1];
+            for (int l = 2; l <= n_cells; ++l) s = s + plan.symmetry_modes(kk, l) * v[l];
+            base[r + (kk - 1) * cell_neq] = s;
+          }
+        }
+      }
+    }
+
+    if (on_file) matrix_file->write_record(matrix.first(block_size));
+  }
+  if (on_file) matrix_file->rewind();
+}
+
+}  // namespace kel

@@ -1,0 +1,93 @@
+// Fill of the interaction matrix.
+//
+// The unknowns (matrix rows) are the wire basis-function amplitudes and two
+// surface-current components per patch, in cell order: cell c owns rows
+// (c-1)*cell_neq + 1 .. c*cell_neq, its n_seg_cell basis functions first,
+// then the t1 and t2 rows of its patches. The equations (stored columns) are
+// those of the first cell: the tangential electric field at each segment
+// centre, then two magnetic-field conditions per patch.
+//
+// Storage: one stored column of nrow complex values per equation, so the
+// coefficient of row r in equation e is at (r-1) + (e-1)*nrow. For a
+// symmetric structure the rows of each column are combined into symmetric
+// modes after the fill. All lengths are in wavelengths.
+#pragma once
+
+#include <span>
+
+#include "shared/numeric.hpp"
+#include "solver/geometry/structure_tables.hpp"
+#include "solver/matrix/basis.hpp"
+#include "solver/matrix/kernel_state.hpp"
+#include "solver/solution/loads.hpp"
+#include "solver/solution/storage_plan.hpp"
+
+namespace kel {
+
+class Report;
+
+// The tables a fill routine reads and the scratch it uses. geo is read only;
+// the kernel state gets each source element in turn; the junction list is
+// the current list of the source segment (rows mapped by cmset).
+struct FillContext {
+  const StructureTables& geo;
+  KernelState& ks;
+  JunctionList& list;
+  Report& report;
+};
+
+// Unit 11 of the out-of-core cases: one record per fill block of
+// block_cols*nrow complex values, rewound before and after the fill.
+// Implemented by the out-of-core storage of the solution subsystem.
+class MatrixBlockFile {
+ public:
+  virtual ~MatrixBlockFile() = default;
+  virtual void rewind() = 0;
+  virtual void write_record(std::span<const complex> values) = 0;
+};
+
+// Placement of the element of matrix row r for equation e (e counts from 1
+// within one call of a block routine):
+//   0: cm(e, r);  1: cm(r, e);  2: cm(r, e) for r <= nr, else cw(r - nr, e)
+// with cm(i, j) = cm[(i-1) + (j-1)*nr] and cw(i, j) = cw[(i-1) + (j-1)*nw].
+inline constexpr int place_row_is_equation = 0;
+inline constexpr int place_transposed = 1;
+inline constexpr int place_split = 2;
+
+// cmset: fills the matrix at the current frequency.
+//   nrow          rows of each stored column (NEQ)
+//   matrix        storage of one fill block (block_cols*nrow values at least)
+//   approx_value  copied into ks.far_approx_distance (KH card, 1.0 by default)
+//   kernel_value  copied into ks.extended_kernel (1 with an EK card, else 0)
+// Reads plan (matrix_case, blocks, symmetry_modes), loads.seg_load_impedance
+// when load_count > 0, and the ground fields of ks. In the in-core cases
+// (matrix_case 1, 2) the filled matrix is left in `matrix`; in the file cases
+// every block is written to matrix_file (must then be given).
+void cmset(FillContext& fc, const StoragePlan& plan, const SegmentLoads& loads, int load_count,
+           int nrow, std::span<complex> matrix, real approx_value, int kernel_value,
+           MatrixBlockFile* matrix_file = nullptr);
+
+// cmww: field of source segment j at the centres of observation segments
+// i1..i2, distributed over the basis functions of fc.list (junction_segs
+// already hold matrix rows): adds E_k*a + E_s*b + E_c*c to the element of
+// each listed row for equation e = i - i1 + 1, placed by `mode`.
+void cmww(FillContext& fc, int j, int i1, int i2, std::span<complex> cm, int nr,
+          std::span<complex> cw, int nw, int mode);
+
+// Patch interactions (filled by the patch kernels).
+// cmws: magnetic field of source segment j for patch equations i1..i2.
+void cmws(FillContext& fc, int j, int i1, int i2, std::span<complex> cm, int nr,
+          std::span<complex> cw, int nw, int mode);
+// cmsw: electric field of patches j1..j2 at the centres of segments i1..i2.
+void cmsw(FillContext& fc, int j1, int j2, int i1, int i2, std::span<complex> cm,
+          std::span<complex> cw, int ncw, int nrow, int mode);
+// cmss: magnetic field of patches j1..j2 for patch equations im1..im2.
+void cmss(FillContext& fc, int j1, int j2, int im1, int im2, std::span<complex> cm, int nrow,
+          int mode);
+
+// Matrix row of the basis function of segment j (cell order).
+inline int basis_row(const StructureTables& geo, int j) {
+  return j + ((j - 1) / geo.n_seg_cell) * 2 * geo.n_patch_cell;
+}
+
+}  // namespace kel
