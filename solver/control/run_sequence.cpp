@@ -1,9 +1,483 @@
 #include "solver/control/run_sequence.hpp"
 
+#include <cmath>
+
+#include "shared/clock.hpp"
 #include "shared/stop.hpp"
+#include "solver/control/driver_report.hpp"
 #include "solver/control/session.hpp"
+#include "solver/control/stage_calls.hpp"
+#include "solver/matrix/basis.hpp"
+#include "solver/solution/excitation.hpp"
+#include "solver/solution/loads.hpp"
+#include "solver/solution/network.hpp"
+#include "solver/solution/storage_plan.hpp"
+#include "solver/solution/symmetric_solve.hpp"
 
 namespace kel {
+namespace {
+
+constexpr real deg_to_rad = 0.0174532924f;
+constexpr real ground_sigma_factor = 59.96f;    // 1 / (2 pi c eps0), ohms, per wavelength
+constexpr real screen_constant = 2367.067f;     // ohms, radial-wire screen impedance factor
+constexpr real small_load = 1.0e-20f;
+constexpr const char* pass_end_layout = "(/////)";
+
+namespace kind {
+inline constexpr int currents_only = 7;  // XQ without a pattern
+inline constexpr int write_ngf = 12;     // WG
+}  // namespace kind
+
+bool voltage_sources(int excitation_type) { return excitation_type <= 0 || excitation_type == 5; }
+bool plane_wave(int excitation_type) { return excitation_type >= 1 && excitation_type <= 3; }
+
+// The structure solution netwk works with: the symmetric in-core solve,
+// then the conversion of the amplitudes to segment and patch currents.
+class StructureSolution final : public StructureSolver {
+ public:
+  explicit StructureSolution(Session& s) : s_(s) {}
+
+  void solve_currents(std::span<complex> v) override {
+    SolutionTables& t = *s_.sol;
+    solgf(t.interaction_matrix, t.pivot_rows, v, *s_.geo, s_.storage, s_.work_vector, s_.eq.NEQ2);
+    // The main current vector has room for the three Cartesian components
+    // each patch pair grows into.
+    std::span<complex> whole = v.data() == t.currents.data() ? std::span<complex>(t.currents) : v;
+    const SlopeSourceRecord& q = t.slope_record;
+    const auto used = static_cast<std::size_t>(q.qsrc_used_count);
+    cabc(*s_.geo, s_.junctions, s_.report, *s_.cur, whole,
+         std::span<const int>(q.qsrc_used_seg).first(used),
+         std::span<const complex>(q.qsrc_used_volts).first(used), s_.seq.wavelength);
+  }
+
+  void segment_coefficients(int seg, complex& a, complex& b, complex& c) const override {
+    a = s_.cur->cur_a[seg];
+    b = s_.cur->cur_b[seg];
+    c = s_.cur->cur_c[seg];
+  }
+
+ private:
+  Session& s_;
+};
+
+// Frequency stage, step 1: metre copies, sweep start, storage plan.
+void start_sweep(Session& s) {
+  StructureTables& g = *s.geo;
+  RunSequenceState& q = s.seq;
+  MetreCopies& c = q.copies;
+  q.freq_index = 1;
+  if (g.n_seg > 0 && !q.seg_copy_saved) {
+    for (int i = 1; i <= g.n_seg; ++i) {
+      c.seg_x[i] = g.seg_x[i];
+      c.seg_y[i] = g.seg_y[i];
+      c.seg_z[i] = g.seg_z[i];
+      c.seg_length[i] = g.seg_length[i];
+      c.seg_radius[i] = g.seg_radius[i];
+    }
+    q.seg_copy_saved = true;
+  }
+  if (g.n_patch > 0 && !q.patch_copy_saved) {
+    for (int p = 1; p <= g.n_patch; ++p) {
+      const int k = StructureTables::patch_slot(p);
+      c.patch_x[k] = g.patch_x[k];
+      c.patch_y[k] = g.patch_y[k];
+      c.patch_z[k] = g.patch_z[k];
+      c.patch_area[k] = g.patch_area[k];
+    }
+    q.patch_copy_saved = true;
+  }
+  q.sweep_start_mhz = s.run.frequency_mhz;
+  if (s.eq.IMAT == 0)
+    fblock(g.cell_neq(), s.eq.NEQ, IRESRV, s.run.ngf_reserve, g.symmetry_flag, s.storage, s.report);
+}
+
+// Frequency stage, steps 2-6: the frequency of this pass and the tables in
+// its wavelengths.
+void frequency_pass(Session& s) {
+  RunState& run = s.run;
+  RunSequenceState& q = s.seq;
+  if (q.freq_index > 1) {
+    if (run.freq_step_mode == 1)
+      run.frequency_mhz = run.frequency_mhz * run.freq_step;
+    else
+      run.frequency_mhz = q.sweep_start_mhz + static_cast<real>(q.freq_index - 1) * run.freq_step;
+  }
+  q.wavelength = wavelength_m_times_mhz / run.frequency_mhz;
+  const real scale = run.frequency_mhz / wavelength_m_times_mhz;
+  write_frequency_block(s.report, run.frequency_mhz, q.wavelength, run.far_approx_distance,
+                        run.extended_kernel);
+
+  StructureTables& g = *s.geo;
+  const MetreCopies& c = q.copies;
+  for (int i = 1; i <= g.n_seg; ++i) {
+    g.seg_x[i] = c.seg_x[i] * scale;
+    g.seg_y[i] = c.seg_y[i] * scale;
+    g.seg_z[i] = c.seg_z[i] * scale;
+    g.seg_length[i] = c.seg_length[i] * scale;
+    g.seg_radius[i] = c.seg_radius[i] * scale;
+  }
+  const real area_scale = scale * scale;
+  for (int p = 1; p <= g.n_patch; ++p) {
+    const int k = StructureTables::patch_slot(p);
+    g.patch_x[k] = c.patch_x[k] * scale;
+    g.patch_y[k] = c.patch_y[k] * scale;
+    g.patch_z[k] = c.patch_z[k] * scale;
+    g.patch_area[k] = c.patch_area[k] * area_scale;
+  }
+  run.restart_level = 2;
+}
+
+}  // namespace
+
+void describe_environment(Session& s) {
+  RunState& run = s.run;
+  RunSequenceState& q = s.seq;
+  Report& r = s.report;
+  write_environment_heading(r);
+  KernelState& ks = s.kernel;
+  ks.ground_kind = run.ground_kind;
+  ks.ground_model = run.ground_model;
+  ks.radial_wire_count = run.radial_wire_count;
+  if (run.ground_kind == 1) {
+    write_free_space(r);
+    return;
+  }
+  q.ground_reflection_ratio = complex(1, 0);
+  ks.ground_reflection_ratio = q.ground_reflection_ratio;
+  if (run.ground_model == 1) {
+    write_perfect_ground(r);
+    return;
+  }
+  // A negative conductivity is minus the imaginary part of the relative
+  // dielectric constant; converted once.
+  if (run.ground_sigma < 0) run.ground_sigma = -run.ground_sigma / (ground_sigma_factor * q.wavelength);
+  q.requested_epsc = complex(run.ground_eps_r, -ground_sigma_factor * q.wavelength * run.ground_sigma);
+  run.ground_impedance_ratio = complex(1, 0) / std::sqrt(q.requested_epsc);
+  q.ground_wave_u = run.ground_impedance_ratio;
+  q.ground_wave_u2 = q.ground_wave_u * q.ground_wave_u;
+  ks.ground_impedance_ratio = run.ground_impedance_ratio;
+  if (run.radial_wire_count != 0) {
+    q.screen_length_wl = run.screen_wire_length / q.wavelength;
+    q.screen_radius_wl = run.screen_wire_radius / q.wavelength;
+    q.screen_factor = complex(0, screen_constant / static_cast<real>(run.radial_wire_count));
+    q.screen_radius_sum_wl = q.screen_radius_wl * static_cast<real>(run.radial_wire_count);
+    ks.screen_length_wl = q.screen_length_wl;
+    ks.screen_radius_sum_wl = q.screen_radius_sum_wl;
+    ks.screen_factor = q.screen_factor;
+    write_radial_screen(r, run.radial_wire_count, run.screen_wire_length, run.screen_wire_radius);
+  }
+  if (run.ground_model != 2) write_reflection_ground(r);
+  if (run.ground_model == 2) {
+    const complex file_epsc = sommerfeld_grid_epsc(s);
+    q.ground_reflection_ratio = (q.requested_epsc - 1.0f) / (q.requested_epsc + 1.0f);
+    ks.ground_reflection_ratio = q.ground_reflection_ratio;
+    if (std::abs((file_epsc - q.requested_epsc) / q.requested_epsc) >= 0.001f) {
+      write_ground_parameter_error(r, file_epsc, q.requested_epsc);
+      stop_run();
+    }
+    write_sommerfeld_ground(r);
+  }
+  write_ground_constants(r, run.ground_eps_r, run.ground_sigma, q.requested_epsc);
+}
+
+namespace {
+
+// Matrix stage. Returns false when the sequence ends here (WG).
+bool matrix_stage(Session& s) {
+  RunState& run = s.run;
+  Report& r = s.report;
+  write_loading_heading(r);
+  if (run.load_count > 0)
+    load(run, *s.geo, s.seq.wavelength, s.loads, r);
+  else
+    write_no_loads(r, run.ngf_loaded);
+  describe_environment(s);
+
+  const real t1 = second();
+  bool timed = true;
+  real t2 = t1;
+  if (s.eq.ICASX == 0) {
+    fill_matrix(s);
+    t2 = second();
+    SolutionTables& t = *s.sol;
+    factrs(s.geo->cell_neq(), s.eq.NEQ, t.interaction_matrix, t.pivot_rows, s.storage,
+           s.work_vector, r);
+  } else if (s.eq.NEQ2 > 0) {
+    fill_factor_ngf(s);
+    t2 = second();
+  } else {
+    timed = false;
+  }
+  if (timed) {
+    const real t3 = second();
+    write_matrix_timing(r, t2 - t1, t3 - t2);
+  }
+  run.restart_level = 3;
+  run.net_solved = 0;
+  if (run.last_card_kind == kind::write_ngf) {
+    write_ngf_file(s);
+    return false;
+  }
+  return true;
+}
+
+// Whether a segment passes a print selection (tag, then the count of the
+// segments with that tag from `from` to `to`).
+struct Selection {
+  int tag, from, to;
+  int count = 0;
+  bool take(int seg_tag) {
+    if (tag != 0 && seg_tag != tag) return false;
+    ++count;
+    return count >= from && count <= to;
+  }
+};
+
+void segment_currents(Session& s) {
+  RunState& run = s.run;
+  RunSequenceState& q = s.seq;
+  const StructureTables& g = *s.geo;
+  Report& r = s.report;
+  const SolutionTables& t = *s.sol;
+  const int mode = run.cur_print_mode;
+  if (mode != -1 && mode <= 0) {
+    write_currents_heading(r);
+  } else if ((mode == 1 || mode == 2) && q.exc_step_index == 1) {
+    write_receiving_heading(r, run.exc_values[2], run.excitation_type, run.exc_values[5]);
+  }
+  q.structure_loss = 0;
+  Selection sel{run.cur_print_tag, run.cur_print_from, run.cur_print_to};
+  const bool loaded = run.load_count > 0 || run.ngf_loaded != 0;
+  for (int i = 1; i <= g.n_seg; ++i) {
+    const complex current = t.currents[i - 1] * q.wavelength;
+    const real magnitude = std::abs(current);
+    if (loaded) {
+      const real load_r = s.loads.seg_load_impedance[i].real();
+      if (std::abs(load_r) >= small_load)
+        q.structure_loss += 0.5f * magnitude * magnitude * load_r * g.seg_length[i];
+    }
+    bool row = false;
+    if (mode == -2) {
+      row = true;
+    } else if (mode != -1 && sel.take(g.ITAG[i])) {
+      if (mode == 0) row = true;
+      if (mode == 2 || mode == 3) {
+        if (q.exc_step_index <= RunSequenceState::norm_store_size)
+          q.norm_store[q.exc_step_index - 1] = magnitude;
+        q.saved_segment = i;
+      }
+      if (mode == 1 || mode == 2)
+        write_receiving_line(r, run.exc_values[0], run.exc_values[1], current, i);
+    }
+    if (!row) continue;
+    write_segment_row(r, i, g.ITAG[i], g.seg_x[i], g.seg_y[i], g.seg_z[i], g.seg_length[i], current);
+    if (run.plot_kind == 1) {
+      if (run.plot_opt2 == 1) s.plot.record({current.real(), current.imag()});
+      if (run.plot_opt2 == 2) s.plot.record({magnitude, cang_deg(current)});
+    }
+  }
+}
+
+void charge_densities(Session& s) {
+  const RunState& run = s.run;
+  const StructureTables& g = *s.geo;
+  write_charge_heading(s.report);
+  const real f = 1.0e-6f / run.frequency_mhz;
+  Selection sel{run.chg_print_tag, run.chg_print_from, run.chg_print_to};
+  for (int i = 1; i <= g.n_seg; ++i) {
+    if (run.chg_print_mode != -2 && !sel.take(g.ITAG[i])) continue;
+    const complex charge = complex(0, f) * s.cur->cur_b[i];
+    write_segment_row(s.report, i, g.ITAG[i], g.seg_x[i], g.seg_y[i], g.seg_z[i], g.seg_length[i],
+                      charge);
+  }
+}
+
+void patch_currents(Session& s) {
+  const RunState& run = s.run;
+  const StructureTables& g = *s.geo;
+  const SolutionTables& t = *s.sol;
+  write_patch_heading(s.report);
+  for (int k = 1; k <= g.n_patch; ++k) {
+    const int slot = StructureTables::patch_slot(k);
+    const int base = g.n_seg + 3 * k - 3;  // Jx of patch k, from index 0
+    const complex jx = t.currents[base], jy = t.currents[base + 1], jz = t.currents[base + 2];
+    const complex j1 = jx * g.patch_t1x[slot] + jy * g.patch_t1y[slot] + jz * g.patch_t1z[slot];
+    const complex j2 = jx * g.patch_t2x[slot] + jy * g.patch_t2y[slot] + jz * g.patch_t2z[slot];
+    write_patch_row(s.report, k, g.patch_x[slot], g.patch_y[slot], g.patch_z[slot], j1, j2, jx, jy,
+                    jz);
+    if (run.plot_kind == 1) {
+      switch (run.plot_opt3) {
+        case 1: s.plot.record({jx.real(), jx.imag()}); break;
+        case 2: s.plot.record({jy.real(), jy.imag()}); break;
+        case 3: s.plot.record({jz.real(), jz.imag()}); break;
+        case 4:
+          s.plot.record({jx.real(), jx.imag(), jy.real(), jy.imag(), jz.real(), jz.imag()});
+          break;
+        default: break;
+      }
+    }
+  }
+}
+
+// Solution stage, steps 2-11: one excitation solved and reported.
+void solve_excitation(Session& s) {
+  RunState& run = s.run;
+  RunSequenceState& q = s.seq;
+  Report& r = s.report;
+  SolutionTables& t = *s.sol;
+  const int type = run.excitation_type;
+  real e[6] = {0, 0, 0, 0, 0, 0};
+  if (!voltage_sources(type)) {
+    const auto& ev = run.exc_values;
+    if (run.cur_print_mode <= 0 || type == 4) write_excitation_heading(r);
+    e[3] = ev[3] * deg_to_rad;
+    e[4] = ev[4] * deg_to_rad;
+    if (type == 4) {
+      for (int k = 0; k < 3; ++k) e[k] = ev[k] / q.wavelength;
+      e[5] = ev[5] / (q.wavelength * q.wavelength);
+      write_current_source(r, ev);
+    } else {
+      for (int k = 0; k < 3; ++k) e[k] = ev[k] * deg_to_rad;
+      e[5] = ev[5];
+      if (run.cur_print_mode <= 0) write_plane_wave(r, ev, type);
+    }
+  }
+  const ExcitationContext ex{*s.geo, run, q.wavelength, t.slope_record};
+  etmns(e[0], e[1], e[2], e[3], e[4], e[5], type, t.currents, ex);
+
+  if (run.net_count > 0 && q.exc_step_index == 1) print_network_data(run, *s.geo, q.wavelength, r);
+  if (q.exc_step_index > 1 && run.cur_print_mode > 0) run.net_print_off = 1;
+  StructureSolution solution(s);
+  const NetworkContext nc{run, *s.geo, q.wavelength, s.eq.NEQ2, solution, r};
+  netwk(t.currents, t.network, nc);
+  run.net_solved = 1;
+
+  if (run.imp_norm_mode != 0) {
+    const int k = 4 * (q.freq_index - 1);
+    const complex z = t.network.input_impedance;
+    const real magnitude = std::abs(z);
+    if (k + 4 <= RunSequenceState::norm_store_size) {
+      q.norm_store[k] = z.real();
+      q.norm_store[k + 1] = z.imag();
+      q.norm_store[k + 2] = magnitude;
+      q.norm_store[k + 3] = cang_deg(z);
+    }
+    if (run.imp_norm_mode != 2 && magnitude > run.imp_norm_value) run.imp_norm_value = magnitude;
+  }
+  if (s.geo->n_seg > 0) {
+    segment_currents(s);
+    if (run.chg_print_mode != -1) charge_densities(s);
+  }
+  if (s.geo->n_patch > 0) patch_currents(s);
+  if (voltage_sources(type))
+    write_power_budget(r, t.network.input_power, q.structure_loss, t.network.network_loss);
+  run.restart_level = 4;
+  if (run.cp_count > 0) coupling(s);
+}
+
+// Step 15: the next incidence angle of a plane wave. False after the last.
+bool next_incidence(Session& s) {
+  RunState& run = s.run;
+  RunSequenceState& q = s.seq;
+  auto& ev = run.exc_values;
+  ++q.exc_step_index;
+  ++q.theta_index;
+  ev[0] += ev[3];
+  if (q.theta_index <= run.exc_theta_count) return true;
+  q.theta_index = 1;
+  ev[0] = run.exc_theta_start;
+  ev[1] += ev[4];
+  ++q.phi_index;
+  if (q.phi_index <= run.exc_phi_count) return true;
+  q.phi_index = 1;
+  ev[1] = run.exc_phi_start;
+  if (run.cur_print_mode >= 2) {
+    ReceivingPattern p;
+    p.theta_count = run.exc_theta_count;
+    p.phi_count = run.exc_phi_count;
+    p.theta_start = run.exc_theta_start;
+    p.phi_start = run.exc_phi_start;
+    p.theta_step = ev[3];
+    p.phi_step = ev[4];
+    p.eta = ev[2];
+    p.axial_ratio = ev[5];
+    p.excitation_type = run.excitation_type;
+    p.saved_segment = q.saved_segment;
+    write_normalized_receiving_pattern(s.report, p, q.norm_store);
+  }
+  return false;
+}
+
+enum class PassEnd {
+  done,          // end of the pass, pattern request cleared at the last frequency
+  next_freq,     // currents only over a sweep: straight to the next frequency
+  to_card_loop,  // return to the card loop now
+};
+
+// Solution, field and pattern stages of one frequency, from `entry`.
+PassEnd excitations(Session& s, Stage entry) {
+  RunState& run = s.run;
+  RunSequenceState& q = s.seq;
+  if (entry <= Stage::solution) {
+    q.theta_index = 1;
+    q.phi_index = 1;
+    q.exc_step_index = 1;
+    run.net_print_off = 0;
+  }
+  Stage at = entry;
+  for (;;) {
+    bool fields = true;
+    if (at <= Stage::solution) {
+      solve_excitation(s);
+      if (run.last_card_kind == kind::currents_only) {
+        if (!plane_wave(run.excitation_type)) {
+          if (run.freq_count > 1) return PassEnd::next_freq;
+          s.report.write(pass_end_layout);
+          return PassEnd::to_card_loop;
+        }
+        fields = false;
+      }
+    }
+    if (fields) {
+      if (at <= Stage::field) {
+        run.restart_level = 5;
+        if (run.near_request != -1) {
+          near_fields(s);
+          if (q.freq_index == run.freq_count) run.near_request = -1;
+          if (run.freq_count == 1) {
+            s.report.write(pass_end_layout);
+            return PassEnd::to_card_loop;
+          }
+        }
+      }
+      if (run.pattern_request != -1) {
+        q.pattern_input_power = s.sol->network.input_power;
+        q.pattern_network_loss = s.sol->network.network_loss;
+        radiation_pattern(s);
+      }
+    }
+    if (!plane_wave(run.excitation_type) || !next_incidence(s)) return PassEnd::done;
+    at = Stage::solution;
+  }
+}
+
+void impedance_table(Session& s) {
+  const RunState& run = s.run;
+  ImpedanceTable t;
+  if (run.qsrc_count >= 1)
+    t.source_segment = run.qsrc_seg[run.qsrc_count - 1];
+  else if (run.vsrc_count >= 1)
+    t.source_segment = run.vsrc_seg[run.vsrc_count - 1];
+  t.norm_value = run.imp_norm_value;
+  t.freq_count = run.freq_count;
+  t.freq_step_mode = run.freq_step_mode;
+  t.last_mhz = run.frequency_mhz;
+  t.freq_step = run.freq_step;
+  write_impedance_table(s.report, t, s.seq.norm_store);
+  s.report.write(pass_end_layout);
+}
+
+}  // namespace
 
 const char* stage_name(Stage stage) {
   switch (stage) {
@@ -17,19 +491,42 @@ const char* stage_name(Stage stage) {
   return "UNKNOWN";
 }
 
-// Interim until the stages exist: a trigger must not pass silently.
 void run_sequence(Session& s, Stage entry) {
-  ++s.seq.entry_count;
-  s.seq.last_entry = entry;
-  s.report.write("(' RUN SEQUENCE NOT YET IMPLEMENTED - ', A, ' STAGE REQUESTED')",
-                 {stage_name(entry)});
-  stop_run(" RUN SEQUENCE NOT YET IMPLEMENTED");
+  RunState& run = s.run;
+  RunSequenceState& q = s.seq;
+  ++q.entry_count;
+  q.last_entry = entry;
+  if (entry == Stage::write_ngf) {
+    write_ngf_file(s);
+    return;
+  }
+  if (entry == Stage::frequency) start_sweep(s);
+  for (;;) {
+    if (entry == Stage::frequency) frequency_pass(s);
+    if (entry <= Stage::matrix && !matrix_stage(s)) return;
+    const PassEnd end = excitations(s, entry);
+    if (end == PassEnd::to_card_loop) return;
+    entry = Stage::frequency;  // a later frequency runs every stage again
+    if (end == PassEnd::done) {
+      if (q.freq_index == run.freq_count) run.pattern_request = -1;
+      if (run.freq_count == 1) {
+        s.report.write(pass_end_layout);
+        return;
+      }
+    }
+    ++q.freq_index;
+    if (q.freq_index <= run.freq_count) continue;
+    if (run.imp_norm_mode != 0) impedance_table(s);
+    run.freq_count = 1;
+    q.freq_index = 1;
+    return;
+  }
 }
 
-// Interim until the numerical Green's function solution exists.
+// Storage plan of a structure read from a numerical Green's function file.
 void fbngf(Session& s) {
-  s.report.write("(' N.G.F. STORAGE PLAN NOT YET IMPLEMENTED')");
-  stop_run(" N.G.F. STORAGE PLAN NOT YET IMPLEMENTED");
+  s.report.write("(/, ' ', A, ' IS NOT AVAILABLE IN THIS BUILD')", {"N.G.F. STORAGE PLAN"});
+  stop_run(" N.G.F. STORAGE PLAN IS NOT AVAILABLE IN THIS BUILD");
 }
 
 }  // namespace kel

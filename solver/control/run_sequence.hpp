@@ -1,6 +1,11 @@
 // Run sequence: the stages a trigger card runs, from the stage the restart
-// level selects.
+// level selects, once per frequency of the sweep.
 #pragma once
+
+#include <array>
+
+#include "shared/numeric.hpp"
+#include "solver/geometry/structure_tables.hpp"
 
 namespace kel {
 
@@ -10,30 +15,64 @@ struct Session;
 // numerical Green's function file of the matrix already factored.
 enum class Stage { frequency = 1, matrix, solution, field, pattern, write_ngf };
 
-// Upper-case name of a stage for report lines ("FREQUENCY", ...).
+// Upper-case name of a stage ("FREQUENCY", ...).
 const char* stage_name(Stage stage);
+
+// Metre values of the structure tables, taken once per structure at the
+// first frequency stage; every frequency rescales the tables from them.
+struct MetreCopies {
+  StructureTables::Slots<real> seg_x{}, seg_y{}, seg_z{}, seg_length{}, seg_radius{};
+  StructureTables::Slots<real> patch_x{}, patch_y{}, patch_z{}, patch_area{};
+};
 
 // State of the run sequence that outlives one execution.
 struct RunSequenceState {
-  // Metre copies of the segment and patch tables have been saved (once per
-  // structure, at the first frequency stage). Cleared at program start and
-  // by NX.
+  static constexpr int norm_store_size = 200;
+
+  // The metre copies exist. Cleared at program start and by NX.
   bool seg_copy_saved = false;
   bool patch_copy_saved = false;
+  MetreCopies copies;
 
-  // Interim bookkeeping until the stages exist: how often the run sequence
-  // was entered and at which stage it was entered last.
-  int entry_count = 0;
+  real sweep_start_mhz = 0;
+  int freq_index = 1;
+  real wavelength = 1;  // metres, of the current frequency
+
+  // Ground of the current frequency.
+  complex requested_epsc{1, 0};
+  complex ground_reflection_ratio{1, 0};
+  complex ground_wave_u{1, 0}, ground_wave_u2{1, 0};
+  real screen_length_wl = 0, screen_radius_wl = 0, screen_radius_sum_wl = 0;
+  complex screen_factor{};
+
+  // Receiving-pattern magnitudes (one per incidence angle) or the impedance
+  // of each frequency (resistance, reactance, magnitude, phase).
+  std::array<real, norm_store_size> norm_store{};
+
+  // Excitation stepping of a frequency pass.
+  int theta_index = 1, phi_index = 1, exc_step_index = 1;
+
+  // Results of the last excitation.
+  real structure_loss = 0;  // watts
+  int saved_segment = 0;    // last segment selected for a receiving pattern
+  real pattern_input_power = 0, pattern_network_loss = 0;
+
+  int entry_count = 0;  // executions started in this run
   Stage last_entry = Stage::frequency;
 };
 
-// Runs the run sequence from `entry`. Interim: records the entry, writes a
-// report line naming the stage and stops the run.
+// Runs the run sequence from `entry` and returns to the card loop.
 void run_sequence(Session& s, Stage entry);
 
+// Matrix stage, step 2: the ANTENNA ENVIRONMENT lines and the ground values
+// of the current frequency (complex dielectric constant, impedance ratio,
+// radial-wire screen), handed on to the kernel state. A negative
+// conductivity is converted, once, from minus the imaginary part of the
+// relative dielectric constant.
+void describe_environment(Session& s);
+
 // Storage plan of a numerical Green's function structure: sets ICASX and the
-// sub-block offsets from NEQ, NEQ2 and IRESRV. Interim: reports that it is
-// not available and stops the run.
+// sub-block offsets from NEQ, NEQ2 and IRESRV.
 void fbngf(Session& s);
 
 }  // namespace kel

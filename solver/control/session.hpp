@@ -23,6 +23,7 @@
 #include "solver/solution/network.hpp"
 #include "solver/solution/storage_plan.hpp"
 #include "solver/solution/equation_counts.hpp"
+#include "solver/solution/solution_tables.hpp"
 
 namespace kel {
 
@@ -47,6 +48,7 @@ struct Session {
 
   std::unique_ptr<StructureTables> geo = std::make_unique<StructureTables>();
   RunState run;
+  std::unique_ptr<SolutionTables> sol = std::make_unique<SolutionTables>();  // matrix, currents
 
   // Interaction matrix subsystem: basis-function work list, per-segment
   // current coefficients, thin-wire kernel state.

@@ -128,16 +128,20 @@ TEST_F(ProgramRun, BannerCommentsEchoAndRunTime) {
     expected.push_back(l);
   // The program-card section starts with six empty lines.
   for (int k = 0; k < 6; ++k) expected.push_back("");
-  expected.push_back(
+  std::vector<std::string> tail;
+  tail.push_back(
       " ***** DATA CARD NO.  1   FR   0     1     0     0  2.99800E+02 -1.50000E-03  0.00000E+00  0.00000E+00  "
       "0.00000E+00  0.00000E+00");
-  expected.push_back(
+  tail.push_back(
       " ***** DATA CARD NO.  2   EN   0     0     0     0  0.00000E+00  0.00000E+00  0.00000E+00  0.00000E+00  "
       "0.00000E+00  0.00000E+00");
-  expected.push_back("");
+  tail.push_back("");
   const std::vector<std::string> got = lines_of(read_file(dir_ / "out.txt"));
-  ASSERT_EQ(got.size(), expected.size() + 1);
+  ASSERT_EQ(got.size(), expected.size() + tail.size() + 1);
   for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(got[k], expected[k]) << "line " << k + 1;
+  const std::size_t tail_start = got.size() - 1 - tail.size();
+  for (std::size_t k = 0; k < tail.size(); ++k)
+    EXPECT_EQ(got[tail_start + k], tail[k]) << "line " << tail_start + k + 1;
   // " RUN TIME =" and an F10.3 field.
   ASSERT_EQ(got.back().size(), 21u);
   EXPECT_EQ(got.back().substr(0, 11), " RUN TIME =");

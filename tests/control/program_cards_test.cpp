@@ -627,21 +627,3 @@ TEST_F(ProgramCardState, StartOfSectionWritesSixEmptyLines) {
 
 }  // namespace
 }  // namespace kel
-
-namespace kel {
-namespace {
-
-// Until the stages exist, a trigger records its entry stage and stops the
-// run with a report line that names it.
-TEST(RunSequenceInterim, RecordsTheStageAndStops) {
-  Deck deck{std::string()};
-  Report report;
-  Session s{deck, report};
-  EXPECT_THROW(run_sequence(s, Stage::solution), RunStop);
-  EXPECT_EQ(s.seq.entry_count, 1);
-  EXPECT_EQ(s.seq.last_entry, Stage::solution);
-  EXPECT_EQ(report.text(), " RUN SEQUENCE NOT YET IMPLEMENTED - SOLUTION STAGE REQUESTED\n");
-}
-
-}  // namespace
-}  // namespace kel

@@ -1,0 +1,35 @@
+// The calls the run sequence makes into the fill, field, coupling and
+// Green's-function-file subsystems, each behind one function of the session
+// so that the driver reads as its order of steps.
+#pragma once
+
+#include "shared/numeric.hpp"
+
+namespace kel {
+
+struct Session;
+
+// Matrix fill of the current frequency (cmset) into the interaction matrix,
+// with the KH distance and the EK kernel choice of the run state.
+void fill_matrix(Session& s);
+
+// Fill and factor of a structure added to a numerical Green's function.
+void fill_factor_ngf(Session& s);
+
+// Writes the numerical Green's function file of the factored matrix.
+void write_ngf_file(Session& s);
+
+// Near electric or magnetic fields of the pending NE/NH request.
+void near_fields(Session& s);
+
+// Radiation pattern of the pending RP request.
+void radiation_pattern(Session& s);
+
+// Coupling between the CP ports.
+void coupling(Session& s);
+
+// Complex dielectric constant of the Sommerfeld grid file, read once per
+// run.
+complex sommerfeld_grid_epsc(Session& s);
+
+}  // namespace kel
