@@ -37,14 +37,15 @@ class StructureSolution final : public StructureSolver {
  public:
   explicit StructureSolution(Session& s) : s_(s) {}
 
-  void solve_currents(std::span<complex> v) override {
+  void solve_currents(std::span<complex> v, bool excitation) override {
     SolutionTables& t = *s_.sol;
     solgf(t.interaction_matrix, t.pivot_rows, v, *s_.geo, s_.storage, s_.work_vector, s_.eq.NEQ2);
     // The main current vector has room for the three Cartesian components
     // each patch pair grows into.
     std::span<complex> whole = v.data() == t.currents.data() ? std::span<complex>(t.currents) : v;
     const SlopeSourceRecord& q = t.slope_record;
-    const auto used = static_cast<std::size_t>(q.qsrc_used_count);
+    // Unit responses at network and driving points carry no source currents.
+    const auto used = excitation ? static_cast<std::size_t>(q.qsrc_used_count) : 0u;
     cabc(*s_.geo, s_.junctions, s_.report, *s_.cur, whole,
          std::span<const int>(q.qsrc_used_seg).first(used),
          std::span<const complex>(q.qsrc_used_volts).first(used), s_.seq.wavelength);

@@ -63,7 +63,6 @@ struct Session {
   RunSequenceState seq;
 
   // Excitation and networks (solution).
-  SlopeSourceRecord slope_sources;  // slope sources of the last excitation
   std::unique_ptr<NetworkState> network = std::make_unique<NetworkState>();
 };
 

@@ -166,13 +166,6 @@ TEST_F(DeckRun, SecondNearFieldCardOfASweepWarns) {
   EXPECT_EQ(report_.back().substr(0, 11), " RUN TIME =");
 }
 
-// Until the run sequence exists a trigger stops with a line naming its stage.
-TEST_F(DeckRun, TriggerStopsNamingTheStage) {
-  EXPECT_EQ(run(geometry + "EX 0 1 3 0 1.\nXQ\nEN\n"), 1);
-  expect_report_ends_with({echo(2, "XQ", {0, 0, 0, 0}), " RUN SEQUENCE NOT YET IMPLEMENTED - FREQUENCY STAGE REQUESTED"});
-  EXPECT_NE(console_.find("RUN SEQUENCE NOT YET IMPLEMENTED"), std::string::npos);
-}
-
 // ---------------------------------------------------------------------------
 // In-process: the cards refused with a numerical Green's function file in
 // use (no deck can load one yet), and two structures in one deck.
@@ -200,25 +193,6 @@ TEST_F(Section, CardsRefusedWithNgf) {
                                "\n\n ERROR - GN CARD IS NOT ALLOWED WITH N.G.F.\n");
   run_ngf_cards("WG\n");
   EXPECT_EQ(report.text(), echo(1, "WG", {0, 0, 0, 0}) + "\n ERROR - N.G.F. IN USE.  CANNOT WRITE NEW N.G.F.\n");
-}
-
-// The card loop hands a trigger to the run sequence at the stage its
-// restart level selects: after a solution (level 4) a new EX and XQ start at
-// the solution stage.
-TEST_F(Section, TriggerEntersTheRunSequenceAtTheRestartStage) {
-  Deck deck{"EX 0 1 2 0 1.\nXQ\nEN\n"};
-  Session s{deck, report};
-  s.geo->n_seg = 10;
-  for (int i = 1; i <= 10; ++i) s.geo->ITAG[i] = 1;
-  start_section(s);
-  s.run.restart_level = 4;
-  report.clear();
-  EXPECT_THROW(card_loop(s), kel::RunStop);
-  EXPECT_EQ(s.seq.entry_count, 1);
-  EXPECT_EQ(s.seq.last_entry, Stage::solution);
-  EXPECT_EQ(s.run.vsrc_seg[0], 2);
-  EXPECT_EQ(report.text(), echo(1, "EX", {0, 1, 2, 0}, {1}) + "\n" + echo(2, "XQ", {0, 0, 0, 0}) +
-                               "\n RUN SEQUENCE NOT YET IMPLEMENTED - SOLUTION STAGE REQUESTED\n");
 }
 
 const std::string two_structures =
