@@ -14,6 +14,8 @@
 #include "solver/control/card_reader.hpp"
 #include "solver/control/run_state.hpp"
 #include "solver/geometry/structure_tables.hpp"
+#include "solver/matrix/basis.hpp"
+#include "solver/matrix/kernel_state.hpp"
 
 namespace kel {
 
@@ -38,6 +40,12 @@ struct Session {
 
   std::unique_ptr<StructureTables> geo = std::make_unique<StructureTables>();
   RunState run;
+
+  // Interaction matrix subsystem: basis-function work list, per-segment
+  // current coefficients, thin-wire kernel state.
+  JunctionList junctions;
+  std::unique_ptr<CurrentCoefficients> cur = std::make_unique<CurrentCoefficients>();
+  KernelState kernel;
 };
 
 }  // namespace kel

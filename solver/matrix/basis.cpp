@@ -1,0 +1,246 @@
+#include "solver/matrix/basis.hpp"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "shared/format.hpp"
+#include "shared/stop.hpp"
+
+namespace kel {
+namespace {
+
+constexpr int max_entries = JunctionList::max_entries;
+constexpr int patch_code_base = 10000;  // codes above this join a patch
+
+[[noreturn]] void connection_error(Report& report, std::string_view layout, int seg) {
+  report.write(layout, {seg});
+  stop_run();
+}
+
+// Quantities of segment j used by the basis-function coefficients.
+struct SegTerms {
+  real sh, ch, s2, c2;
+  real kappa;  // 1 - cos 2d, d = pi*L
+  real q;      // 1 / (ln(1/(pi*r)) - gamma)
+  real xi;     // end-cap factor
+};
+
+SegTerms seg_terms(const StructureTables& geo, int j) {
+  SegTerms t;
+  const real d = pi * geo.seg_length[j];
+  t.sh = std::sin(d);
+  t.ch = std::cos(d);
+  t.s2 = 2.0f * t.sh * t.ch;
+  t.c2 = t.ch * t.ch - t.sh * t.sh;
+  if (d > 0.015f) {
+    t.kappa = 1.0f - t.ch * t.ch + t.sh * t.sh;
+  } else {
+    // series of 1 - cos 2d in x = 4d^2, free of cancellation for short segments
+    const real x = 4.0f * d * d;
+    t.kappa = ((1.3888889E-3f * x - 4.1666667E-2f) * x + 0.5f) * x;
+  }
+  const real pr = pi * geo.seg_radius[j];
+  t.q = 1.0f / (std::log(1.0f / pr) - 0.577215664f);
+  t.xi = pr * (1.0f - 0.5f * pr * pr) / (1.0f - pr * pr);
+  return t;
+}
+
+// One ring walk from an end of basis function i (end = -1 or +1). For every
+// segment met, emit(j, a, b, c) gets its unscaled coefficients. `count` is
+// the running entry count, shared by both ends. Returns the ring sum P, or
+// false in `ok` for a connection error.
+template <class Emit>
+real walk_ring(const StructureTables& geo, int i, int end, int& count, bool& ok, Emit&& emit) {
+  real p_sum = 0;
+  real sigma = -1;
+  int e = end;
+  int code = end < 0 ? geo.conn_end1[i] : geo.conn_end2[i];
+  if (code > patch_code_base) code = i;  // an end on a patch acts like an end on the ground
+  if (code == 0) return p_sum;           // free end
+  for (;;) {
+    int j;
+    if (code < 0) {
+      j = -code;
+    } else {
+      j = code;
+      sigma = -sigma;
+      e = -e;
+    }
+    ++count;
+    // A code outside the segment table can only come from a broken ring.
+    if (count >= max_entries || j < 1 || j > geo.n_seg) {
+      ok = false;
+      return p_sum;
+    }
+    const SegTerms t = seg_terms(geo, j);
+    p_sum = p_sum - t.kappa / t.s2 * t.q;
+    const real a = sigma * t.q / t.s2;
+    real b = t.q / (2.0f * t.ch);
+    const real c = -sigma * t.q / (2.0f * t.sh);
+    if (j == i) {  // ground or patch: the image of segment i
+      b = -b;
+      emit(j, a, b, c);
+      return p_sum;
+    }
+    emit(j, a, b, c);
+    code = e < 0 ? geo.conn_end1[j] : geo.conn_end2[j];
+    if (std::abs(code) == i) return p_sum;  // ring closed
+    if (code == 0) {
+      ok = false;
+      return p_sum;
+    }
+  }
+}
+
+// Scale factors of the rings and the own-segment sine and cosine terms.
+struct OwnTerms {
+  real u1 = 0, u2 = 0;  // scale of the end-1 and end-2 ring entries
+  real b = 0, c = 0;    // b and c of segment i itself (a = -1)
+};
+
+OwnTerms own_terms(const SegTerms& t, int count1, int count2, real p_m, real p_p, real xi) {
+  OwnTerms o;
+  const real q = t.q, sh = t.sh, ch = t.ch, s2 = t.s2, c2 = t.c2, kappa = t.kappa;
+  if (count1 > 0 && count2 > 0) {
+    const real den = s2 * (p_m * p_p + q * q) + c2 * (p_m * q - p_p * q);
+    o.u1 = (q * kappa - p_p * s2) / den;
+    o.u2 = -(q * kappa + p_m * s2) / den;
+    o.b = q * (o.u1 + o.u2) * sh / s2;
+    o.c = q * (o.u1 - o.u2) * ch / s2;
+  } else if (count2 > 0) {
+    o.u2 = -(kappa + xi * s2) / (s2 * (q + xi * p_p) + c2 * (xi * q - p_p));
+    const real d = c2 - xi * s2;
+    o.b = (sh + q * o.u2 * (ch - xi * sh)) / d;
+    o.c = (ch + q * o.u2 * (sh + xi * ch)) / d;
+  } else if (count1 > 0) {
+    o.u1 = (kappa + xi * s2) / (s2 * (q - xi * p_m) + c2 * (p_m + xi * q));
+    const real d = c2 - xi * s2;
+    o.b = (q * o.u1 * (ch - xi * sh) - sh) / d;
+    o.c = (ch - q * o.u1 * (sh + xi * ch)) / d;
+  } else {
+    o.b = 0;
+    o.c = 1.0f / (ch - xi * sh);
+  }
+  return o;
+}
+
+constexpr const char* tbf_error = "(' TBF - SEGMENT CONNECTION ERROR FOR SEGMENT', I5)";
+constexpr const char* sbf_error = "('SBF - SEGMENT CONNECTION ERROR FOR SEGMENT', I5)";
+constexpr const char* trio_error = "(' TRIO - SEGMENT CONNENTION ERROR FOR SEGMENT', I5)";
+
+}  // namespace
+
+void tbf(const StructureTables& geo, JunctionList& list, Report& report, int i, int cap) {
+  int count = 0;
+  bool ok = true;
+  auto add = [&](int j, real a, real b, real c) {
+    list.junction_segs[count] = j;
+    list.junction_coef_a[count] = a;
+    list.junction_coef_b[count] = b;
+    list.junction_coef_c[count] = c;
+  };
+  const real p_end1 = walk_ring(geo, i, -1, count, ok, add);
+  if (!ok) connection_error(report, tbf_error, i);
+  const int count1 = count;
+  const real p_m = -p_end1;
+  const real p_p = walk_ring(geo, i, +1, count, ok, add);
+  if (!ok) connection_error(report, tbf_error, i);
+  const int count2 = count - count1;
+
+  const SegTerms t = seg_terms(geo, i);
+  const real xi = cap == 0 ? 0.0f : t.xi;
+  const OwnTerms o = own_terms(t, count1, count2, p_m, p_p, xi);
+  for (int k = 1; k <= count1; ++k) {
+    list.junction_coef_a[k] *= o.u1;
+    list.junction_coef_b[k] *= o.u1;
+    list.junction_coef_c[k] *= o.u1;
+  }
+  for (int k = count1 + 1; k <= count; ++k) {
+    list.junction_coef_a[k] = -list.junction_coef_a[k] * o.u2;
+    list.junction_coef_b[k] = list.junction_coef_b[k] * o.u2;
+    list.junction_coef_c[k] = -list.junction_coef_c[k] * o.u2;
+  }
+  ++count;
+  list.junction_segs[count] = i;
+  list.junction_coef_a[count] = -1.0f;
+  list.junction_coef_b[count] = o.b;
+  list.junction_coef_c[count] = o.c;
+  list.junction_count = count;
+}
+
+BasisCoefs sbf(const StructureTables& geo, Report& report, int i, int m) {
+  BasisCoefs r;
+  int end_marker = 0;
+  int count = 0;
+  bool ok = true;
+  int walking = -1;
+  auto pick = [&](int j, real a, real b, real c) {
+    if (j == m) {  // a later occurrence replaces an earlier one
+      r = {a, b, c};
+      end_marker = walking;
+    }
+  };
+  const real p_end1 = walk_ring(geo, i, -1, count, ok, pick);
+  if (!ok) connection_error(report, sbf_error, i);
+  const int count1 = count;
+  const real p_m = -p_end1;
+  walking = +1;
+  const real p_p = walk_ring(geo, i, +1, count, ok, pick);
+  if (!ok) connection_error(report, sbf_error, i);
+  const int count2 = count - count1;
+
+  const SegTerms t = seg_terms(geo, i);
+  if (count1 == 0 && count2 == 0) return {-1.0f, 0.0f, 1.0f / (t.ch - t.xi * t.sh)};
+  const OwnTerms o = own_terms(t, count1, count2, p_m, p_p, t.xi);
+  if (end_marker < 0 && count1 > 0) {
+    r.a *= o.u1;
+    r.b *= o.u1;
+    r.c *= o.u1;
+  } else if (end_marker > 0 && count2 > 0) {
+    r.a = -r.a * o.u2;
+    r.b = r.b * o.u2;
+    r.c = -r.c * o.u2;
+  }
+  if (i != m) return r;
+  r.a = r.a - 1.0f;
+  r.b = r.b + o.b;
+  r.c = r.c + o.c;
+  return r;
+}
+
+void trio(const StructureTables& geo, JunctionList& list, Report& report, int j) {
+  int count = 0;
+  for (int end = -1; end <= 1; end += 2) {
+    int code = end < 0 ? geo.conn_end1[j] : geo.conn_end2[j];
+    if (code > patch_code_base || code == 0) continue;
+    int e = end;
+    for (;;) {
+      int k;
+      if (code < 0) {
+        k = -code;
+      } else {
+        k = code;
+        e = -e;
+      }
+      if (k == j) break;
+      ++count;
+      if (count >= max_entries || k < 1 || k > geo.n_seg) connection_error(report, trio_error, j);
+      const BasisCoefs c = sbf(geo, report, k, j);
+      list.junction_segs[count] = k;
+      list.junction_coef_a[count] = c.a;
+      list.junction_coef_b[count] = c.b;
+      list.junction_coef_c[count] = c.c;
+      code = e < 0 ? geo.conn_end1[k] : geo.conn_end2[k];
+      if (code == 0) connection_error(report, trio_error, j);
+    }
+  }
+  ++count;
+  const BasisCoefs c = sbf(geo, report, j, j);
+  list.junction_segs[count] = j;
+  list.junction_coef_a[count] = c.a;
+  list.junction_coef_b[count] = c.b;
+  list.junction_coef_c[count] = c.c;
+  list.junction_count = count;
+}
+
+}  // namespace kel

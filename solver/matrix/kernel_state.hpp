@@ -1,0 +1,59 @@
+// Kernel state of the thin-wire field kernel: the source element, the three
+// field outputs, the kernel controls and the ground values the kernel reads.
+//
+// Owned by the matrix subsystem. The callers (matrix fill, excitation, near
+// fields) copy a source segment in before each call of efld and read the
+// fields back; the kernels communicate through this record one call at a
+// time. Everything is in wavelengths (wave number 2*pi).
+#pragma once
+
+#include <array>
+
+#include "shared/numeric.hpp"
+
+namespace kel {
+
+class Report;
+
+struct KernelState {
+  using Field = std::array<complex, 3>;  // x, y, z components
+
+  // Source element: one straight segment with a sine-cosine-constant current.
+  real src_seg_length = 0;
+  real src_radius = 0;
+  real src_x = 0, src_y = 0, src_z = 0;
+  real src_dir_x = 0, src_dir_y = 0, src_dir_z = 1;  // unit vector, end 1 -> end 2
+
+  // Outputs of efld: field of the constant, sine and cosine current.
+  Field field_const{}, field_sin{}, field_cos{};
+
+  // Kernel controls, set by the matrix fill.
+  real far_approx_distance = 1.0f;  // lumped current element at and beyond this distance
+  int extended_kernel = 0;          // 1 extended thin-wire kernel, 0 thin-wire kernel
+  int ext_end1_kind = 0, ext_end2_kind = 0;  // 2 plain end term, else extended end term
+
+  // Ground of the current frequency (set by the run sequence).
+  int ground_kind = 1;   // 1 free space, 2 ground present (image pass)
+  int ground_model = 0;  // 0 reflection-coefficient, 1 perfect, 2 Sommerfeld
+  complex ground_impedance_ratio{1, 0};   // 1/sqrt(complex dielectric constant)
+  complex ground_reflection_ratio{1, 0};  // weight of the image
+  int radial_wire_count = 0;
+  real screen_length_wl = 0;      // radial-wire screen: wire length
+  real screen_radius_sum_wl = 0;  // number of radial wires times the wire radius
+  complex screen_factor{};        // j*2367.067 / radial_wire_count
+
+  // Correction of the near-ground (Sommerfeld) model, added by efld after the
+  // image pass when ground_model = 2. Supplied by the Sommerfeld module; the
+  // observation point and its wire radius are passed on.
+  void (*near_ground_correction)(KernelState& ks, real x, real y, real z, real obs_radius) = nullptr;
+
+  // Integration state of eksc/ekscx, intx and gf.
+  real tw_axial = 0;      // 2*pi times the axial coordinate of the observation point
+  real tw_radial_sq = 0;  // (2*pi*rho)^2
+  int tw_self = 0;        // 0 when the observation point is the source centre
+
+  // Where intx notes a step-size limit (not owned; none = no note).
+  Report* note_report = nullptr;
+};
+
+}  // namespace kel
