@@ -48,6 +48,14 @@ struct StructureTables {
   int first_new_seg = 1, first_new_patch = 1;
   int symmetry_flag = 0;  // 0 none, 1 plane, 2 plane incl. z = 0, -1 rotational about z
 
+  // Old elements (from a Green's function file) that new elements connect
+  // to; filled by conect.
+  static constexpr int max_ngf_conn_segs = 50;
+  static constexpr int max_ngf_conn_patches = 10;
+  std::array<int, max_ngf_conn_segs + 1> ngf_conn_segs{};        // from 1
+  std::array<int, max_ngf_conn_patches + 1> ngf_conn_patches{};  // from 1
+  int n_ngf_conn_segs = 0, n_ngf_conn_patches = 0;
+
   int NEQ() const { return n_seg + 2 * n_patch; }
   int cell_neq() const { return n_seg_cell + 2 * n_patch_cell; }
 };

@@ -1,0 +1,30 @@
+// Segment connectivity: connection codes of the segment ends, junction
+// listing, and tag/position lookup.
+//
+// Connection code of a segment end: 0 free; the segment's own number for an
+// end on the ground plane; -j / +j for an end touching the like / opposite
+// end of segment j; patch_code_offset + p for an end on surface patch p
+// (divided into p .. p+3).
+#pragma once
+
+#include "shared/format.hpp"
+#include "solver/geometry/structure_tables.hpp"
+
+namespace kel {
+
+inline constexpr int patch_code_offset = 10000;
+inline constexpr int max_junction_segs = 30;     // ends at one junction
+inline constexpr float end_match_tolerance = 1.0e-3f;  // of the segment length
+
+// Joins touching segment ends (ground_flag > 0: ends on z = 0 join their
+// image; < 0: ground present, no such join), divides patches that a wire
+// end touches, prints the totals, the symmetry and the junction table, and
+// lists the old (Green's function file) elements new ones connect to. The
+// segments are in building form (end 1, end 2).
+void conect(StructureTables& geo, Report& report, int ground_flag);
+
+// Segment number of the m-th segment (from 1) carrying tag `tag`; tag 0
+// returns m itself. Stops when m <= 0 or the tag group has fewer than m.
+int isegno(const StructureTables& geo, Report& report, int tag, int m);
+
+}  // namespace kel

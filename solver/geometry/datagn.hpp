@@ -1,0 +1,13 @@
+// Geometry section of a structure: reads the geometry cards up to and
+// including GE, builds the structure tables (*s.geo), joins the segment ends
+// and prints the structure specification, segmentation and patch listings.
+// After return the segments hold centre, length and direction cosines.
+#pragma once
+
+#include "solver/control/session.hpp"
+
+namespace kel {
+
+void datagn(Session& s);
+
+}  // namespace kel
