@@ -16,6 +16,9 @@
 #include "solver/geometry/structure_tables.hpp"
 #include "solver/matrix/basis.hpp"
 #include "solver/matrix/kernel_state.hpp"
+#include "solver/solution/loads.hpp"
+#include "solver/solution/lu.hpp"
+#include "solver/solution/storage_plan.hpp"
 
 namespace kel {
 
@@ -46,6 +49,10 @@ struct Session {
   JunctionList junctions;
   std::unique_ptr<CurrentCoefficients> cur = std::make_unique<CurrentCoefficients>();
   KernelState kernel;
+
+  SegmentLoads loads;   // per-segment load impedances (solution)
+  StoragePlan storage;  // in-core or file storage of the matrix (solution)
+  std::array<complex, work_vector_capacity> work_vector{};  // scratch of factr, solve
 };
 
 }  // namespace kel

@@ -51,4 +51,11 @@ struct IntxResult {
 };
 IntxResult intx(KernelState& ks, real t1, real t2, real b, int self_flag);
 
+// gf: the integrand of intx at t, x - j*y = exp(-j*d)/d (less 1/d for the
+// self term), d from the integration state of ks.
+struct GfTerms {
+  real x, y;
+};
+GfTerms gf(const KernelState& ks, real t);
+
 }  // namespace kel

@@ -298,6 +298,16 @@ TEST(BasisFunctions, junction_capacity_and_broken_rings_stop_the_run) {
   EXPECT_EQ(l.junction_count, 30);
 
   auto g31 = star(31);
+  auto g_two = [] {
+    WireBuilder w;
+    w.add({0, 0, 0}, {0.1, 0, 0}, 0.001);
+    for (int k = 0; k < 15; ++k) {
+      const double phi = 0.5 * k_pi + k_pi * (k + 0.5) / 15;
+      w.add({0, 0, 0}, {0.1 * std::cos(phi), 0.1 * std::sin(phi), 0}, 0.001);
+      w.add({0.1, 0, 0}, {0.1 - 0.1 * std::cos(phi), -0.1 * std::sin(phi), 0}, 0.001);
+    }
+    return w.build();
+  }();
   struct Case {
     const char* line;
     std::function<void()> call;
@@ -305,7 +315,10 @@ TEST(BasisFunctions, junction_capacity_and_broken_rings_stop_the_run) {
   const Case cases[] = {
       {" TBF - SEGMENT CONNECTION ERROR FOR SEGMENT    1\n", [&] { tbf(*g31, l, rep, 1, 1); }},
       {"SBF - SEGMENT CONNECTION ERROR FOR SEGMENT    2\n", [&] { sbf(*g31, rep, 2, 1); }},
-      {" TRIO - SEGMENT CONNENTION ERROR FOR SEGMENT    1\n", [&] { trio(*g31, l, rep, 1); }},
+      // trio's first sbf call walks the same overfull ring and meets it first
+      {"SBF - SEGMENT CONNECTION ERROR FOR SEGMENT    2\n", [&] { trio(*g31, l, rep, 1); }},
+      // 15 arms at each end: every ring fits, the two together do not
+      {" TRIO - SEGMENT CONNENTION ERROR FOR SEGMENT    1\n", [&] { trio(*g_two, l, rep, 1); }},
   };
   for (const auto& c : cases) {
     rep.clear();

@@ -1,0 +1,411 @@
+#include "solver/matrix/kernel.hpp"
+
+#include <cmath>
+
+#include "shared/convergence.hpp"
+#include "shared/format.hpp"
+
+namespace kel {
+namespace {
+
+// The kernel's own roundings of its constants.
+constexpr real k_two_pi = 6.2831853f;
+constexpr real k_pi = 3.1415927f;
+constexpr real eta = 376.73f;                       // free-space wave impedance, ohms
+constexpr complex con{0.0f, 4.7713413f};           // j*eta/(8*pi^2)
+constexpr complex j_unit{0.0f, 1.0f};
+
+// Romberg controls of intx.
+constexpr int intx_finest_division = 65536;
+constexpr real intx_limit = 1.0E-4f;
+constexpr int intx_widen_after = 4;
+
+using Vec3 = KernelState::Field;
+
+// a * axial unit vector + r * radial unit vector.
+inline Vec3 combine(complex a, complex r, real dx, real dy, real dz, real rx, real ry, real rz) {
+  return {a * dx + r * rx, a * dy + r * ry, a * dz + r * rz};
+}
+
+// Fresnel reflection of one image field T at the ground (vertical and
+// horizontal polarisation about the plane of incidence, unit horizontal
+// normal (px, py)).
+inline void reflect(Vec3& t, complex rv, complex d, real px, real py) {
+  const complex e = px * t[0] + py * t[1];
+  t[0] = rv * t[0] + d * px * e;
+  t[1] = rv * t[1] + d * py * e;
+  t[2] = rv * t[2];
+}
+
+}  // namespace
+
+GxTerms gx(real z, real rho, real k) {
+  const real r2 = z * z + rho * rho;
+  const real r = std::sqrt(r2);
+  const real rk = k * r;
+  GxTerms t;
+  t.g = complex(std::cos(rk), -std::sin(rk)) / r;
+  t.d = -complex(1.0f, rk) * t.g / r2;
+  return t;
+}
+
+GxxTerms gxx(real z, real rho, real a, real a2, real k, int swapped) {
+  const real r2 = z * z + rho * rho;
+  const real r = std::sqrt(r2);
+  const real r4 = r2 * r2;
+  const real u = k * r;
+  const real rho2 = rho * rho;
+  const real alpha = 0.25f * a2 * rho2 / r4;
+  const real beta = 0.5f * a2 / r2;
+  const complex w1(1.0f, u);
+  const complex w2 = 3.0f * w1 - u * u;
+  const complex w3 = complex(6.0f, u) * (u * u) - 15.0f * w1;
+  GxxTerms o;
+  complex e = complex(std::cos(u), -std::sin(u)) / r;
+  o.o3 = e * (1.0f + alpha * w2);
+  o.o1 = o.o3 - beta * w1 * e;
+  e = e / r2;
+  o.o4 = e * (alpha * w3 - w1);
+  o.o6 = beta * w2 * e;
+  o.o5 = o.o4 + o.o6;
+  o.o2 = o.o5 * z;
+  if (swapped == 0) {
+    o.o5 = (o.o5 + o.o6) * rho;
+    o.o6 = -z * w1 * e;
+    if (rho <= 1.0E-10f) {
+      o.o3 = 0;
+      o.o4 = 0;
+    } else {
+      o.o3 = o.o3 / rho;
+      o.o4 = o.o4 * z / rho;
+    }
+  } else {
+    const real t = 0.5f * a;
+    o.o3 = -t * w1 * e;
+    o.o4 = t * e * w2 / r2;
+    o.o5 = rho2 * o.o4 - a * e * w1;
+    o.o4 = o.o4 * z;
+    o.o6 = -z * w1 * e;
+  }
+  return o;
+}
+
+GfTerms gf(const KernelState& ks, real t) {
+  const real u = t - ks.tw_axial;
+  const real d = std::sqrt(u * u + ks.tw_radial_sq);
+  GfTerms f;
+  f.y = std::sin(d) / d;
+  if (ks.tw_self != 0) {
+    f.x = std::cos(d) / d;
+  } else if (d >= 0.2f) {
+    f.x = (std::cos(d) - 1.0f) / d;
+  } else {
+    // series of (cos d - 1)/d, free of cancellation near the source centre
+    const real d2 = d * d;
+    f.x = d * ((0.041666667f - d2 * 1.3888889E-3f) * d2 - 0.5f);
+  }
+  return f;
+}
+
+// Romberg integration with a variable interval: each step is tried with a
+// three-point rule, then a five-point rule, and halved until they agree;
+// after four successes in a row the step is doubled again.
+IntxResult intx(KernelState& ks, real t1, real t2, real b, int self_flag) {
+  real t = t1;
+  const real te = self_flag == 0 ? 0.0f : t2;
+  const real s = te - t;
+  const real eps = s / (10.0f * real(intx_finest_division));
+  const real last_start = te - eps;
+  real sum_ci = 0, sum_si = 0;
+  int n = 1;
+  int successes = 0;
+  GfTerms f1 = gf(ks, t);
+  for (;;) {
+    real dt = s / real(n);
+    if (t + dt > te) {
+      dt = te - t;
+      if (std::abs(dt) <= eps) break;
+    }
+    real h = 0.5f * dt;
+    GfTerms f3 = gf(ks, t + h);
+    GfTerms f5 = gf(ks, t + dt);
+    for (;;) {
+      // three-point step
+      const real a0x = (f1.x + f5.x) * h, a0y = (f1.y + f5.y) * h;
+      const real a1x = (a0x + dt * f3.x) * 0.5f, a1y = (a0y + dt * f3.y) * 0.5f;
+      const real b1x = (4.0f * a1x - a0x) / 3.0f, b1y = (4.0f * a1y - a0y) / 3.0f;
+      real tr, ti;
+      test(a1x, b1x, tr, a1y, b1y, ti, 0.0f);
+      if (tr <= intx_limit && ti <= intx_limit) {
+        sum_ci = sum_ci + b1x;
+        sum_si = sum_si + b1y;
+        successes = successes + 2;
+        break;
+      }
+      // five-point step
+      const GfTerms f2 = gf(ks, t + dt * 0.25f);
+      const GfTerms f4 = gf(ks, t + dt * 0.75f);
+      const real a2x = (a1x + h * (f2.x + f4.x)) * 0.5f, a2y = (a1y + h * (f2.y + f4.y)) * 0.5f;
+      const real b2x = (4.0f * a2x - a1x) / 3.0f, b2y = (4.0f * a2y - a1y) / 3.0f;
+      const real c2x = (16.0f * b2x - b1x) / 15.0f, c2y = (16.0f * b2y - b1y) / 15.0f;
+      test(b2x, c2x, tr, b2y, c2y, ti, 0.0f);
+      if (tr <= intx_limit && ti <= intx_limit) {
+        sum_ci = sum_ci + c2x;
+        sum_si = sum_si + c2y;
+        successes = successes + 1;
+        break;
+      }
+      // not converged: halve the step, reusing the midpoint values
+      successes = 0;
+      if (n < intx_finest_division) {
+        n = 2 * n;
+        dt = s / real(n);
+        h = 0.5f * dt;
+        f5 = f3;
+        f3 = f2;
+        continue;
+      }
+      if (ks.note_report != nullptr) ks.note_report->write("(' STEP SIZE LIMITED AT Z=', F10.5)", {t});
+      sum_ci = sum_ci + c2x;
+      sum_si = sum_si + c2y;
+      successes = successes + 1;
+      break;
+    }
+    t = t + dt;
+    if (t >= last_start) break;
+    f1 = f5;
+    if (successes >= intx_widen_after && n > 1) {
+      n = n / 2;
+      successes = 1;
+    }
+  }
+  IntxResult res{sum_ci, sum_si};
+  if (self_flag == 0) {
+    // the 1/d part removed by gf, integrated in closed form
+    res.ci = 2.0f * (res.ci + std::log((std::sqrt(b * b + s * s) + s) / b));
+    res.si = 2.0f * res.si;
+  }
+  return res;
+}
+
+FilamentField eksc(KernelState& ks, real s, real z, real rho, real k, int self_flag) {
+  ks.tw_self = self_flag;
+  ks.tw_axial = k * z;
+  ks.tw_radial_sq = (k * rho) * (k * rho);
+  const real h = 0.5f * s;
+  const real hk = k * h;
+  const real sk = std::sin(hk), ck = std::cos(hk);
+  const real z2 = h - z;
+  const real z1 = -(h + z);
+
+  // end-point terms
+  const GxTerms e1 = gx(z1, rho, k);
+  const GxTerms e2 = gx(z2, rho, k);
+  const complex g1 = e1.g, g2 = e2.g;
+  complex q1 = e1.d * z1;
+  complex q2 = e2.d * z2;
+
+  FilamentField f;
+  f.a_s = con * ((g2 - g1) * ck * k - (q2 + q1) * sk);
+  f.a_c = -con * ((g2 + g1) * sk * k + (q2 - q1) * ck);
+  f.r_k = con * (e2.d - e1.d) * rho;
+
+  // the constant current needs the integral of exp(-jkR)/R
+  const IntxResult in = intx(ks, -hk, hk, k * rho, self_flag);
+  f.a_k = -con * (q2 - q1 + k * k * complex(in.ci, -in.si));
+
+  q1 = q1 * z1;
+  q2 = q2 * z2;
+  if (rho < 1.0E-10f) {
+    f.r_s = 0;
+    f.r_c = 0;
+  } else {
+    f.r_s = -con * ((q2 + q1 + g2 + g1) * sk - (z2 * g2 - z1 * g1) * ck * k) / rho;
+    f.r_c = -con * ((q2 - q1 + g2 - g1) * ck + (z2 * g2 + z1 * g1) * sk * k) / rho;
+  }
+  return f;
+}
+
+namespace {
+
+// End terms of the extended kernel at one end (offset ze): the extended
+// form from gxx, or the plain thin-wire form (kind 2).
+struct ExtEnd {
+  complex g, q, w, v, k, y;
+};
+
+ExtEnd ext_end(real ze, real rho, real rhox, real a, real a2, real k, int swapped, int kind) {
+  ExtEnd e;
+  if (kind != 2) {
+    const GxxTerms o = gxx(ze, rho, a, a2, k, swapped);
+    e = {o.o1, o.o2, o.o3, o.o4, o.o5, o.o6};
+  } else {
+    const GxTerms t = gx(ze, rhox, k);
+    e.g = t.g;
+    e.q = t.d * ze;
+    if (rhox <= 1.0E-10f) {
+      // On the axis the radial terms are not defined; their radial unit
+      // vector is zero, so they are dropped instead of divided by zero.
+      e.w = 0;
+      e.v = 0;
+    } else {
+      e.w = e.g / rhox;
+      e.v = e.q / rhox;
+    }
+    e.k = t.d * rhox;
+    e.y = 0;
+  }
+  return e;
+}
+
+}  // namespace
+
+FilamentField ekscx(KernelState& ks, real b, real s, real z, real rhox, real k, int self_flag,
+                    int end1_kind, int end2_kind) {
+  real rho, a;
+  int swapped;
+  if (rhox < b) {
+    rho = b;
+    a = rhox;
+    swapped = 1;
+  } else {
+    rho = rhox;
+    a = b;
+    swapped = 0;
+  }
+  const real h = 0.5f * s;
+  ks.tw_self = self_flag;
+  ks.tw_axial = k * z;
+  ks.tw_radial_sq = (k * rho) * (k * rho);
+  const real hk = k * h;
+  const real sk = std::sin(hk), ck = std::cos(hk);
+  const real z2 = h - z;
+  const real z1 = -(h + z);
+  const real a2 = a * a;
+
+  const ExtEnd e1 = ext_end(z1, rho, rhox, a, a2, k, swapped, end1_kind);
+  const ExtEnd e2 = ext_end(z2, rho, rhox, a, a2, k, swapped, end2_kind);
+
+  FilamentField f;
+  f.a_s = con * ((e2.g - e1.g) * ck * k - (e2.q + e1.q) * sk);
+  f.a_c = -con * ((e2.g + e1.g) * sk * k + (e2.q - e1.q) * ck);
+  f.r_s = -con * ((z2 * e2.v + z1 * e1.v + e2.w + e1.w) * sk - (z2 * e2.w - z1 * e1.w) * ck * k);
+  f.r_c = -con * ((z2 * e2.v - z1 * e1.v + e2.w - e1.w) * ck + (z2 * e2.w + z1 * e1.w) * sk * k);
+  f.r_k = con * (e2.k - e1.k);
+
+  const IntxResult in = intx(ks, -hk, hk, k * rho, self_flag);
+  const real q = 0.25f * (a * k) * (a * k);
+  f.a_k = -con * (e2.q - e1.q + k * k * (1.0f - q) * complex(in.ci, -in.si) - q * (e2.y - e1.y));
+  return f;
+}
+
+void efld(KernelState& ks, real x, real y, real z, real obs_radius, int self_flag) {
+  const real dx = x - ks.src_x;
+  const real dy = y - ks.src_y;
+  int pass_flag = self_flag;
+  real f = -1.0f;
+  for (int pass = 1; pass <= ks.ground_kind; ++pass) {
+    if (pass == 2) pass_flag = 1;
+    f = -f;  // 1 for the direct field, -1 for the image
+
+    // source direction and offset of this pass
+    const real dir_z = f * ks.src_dir_z;
+    const real dz = z - f * ks.src_z;
+    const real zp = dx * ks.src_dir_x + dy * ks.src_dir_y + dz * dir_z;
+
+    // radial unit vector, the point moved out to the wire surface
+    real rx = dx - zp * ks.src_dir_x;
+    real ry = dy - zp * ks.src_dir_y;
+    real rz = dz - zp * dir_z;
+    const real rho = std::sqrt(rx * rx + ry * ry + rz * rz + obs_radius * obs_radius);
+    if (rho <= 1.0E-10f) {
+      rx = ry = rz = 0;
+    } else {
+      rx = rx / rho;
+      ry = ry / rho;
+      rz = rz / rho;
+    }
+    const real r = std::sqrt(zp * zp + rho * rho);
+
+    FilamentField ff;
+    if (r >= ks.far_approx_distance) {
+      // lumped current element at the segment centre
+      const real m = k_two_pi * r;
+      const real c = zp / r;
+      const real qr = rho / r;
+      const complex e(std::cos(m), -std::sin(m));
+      const real w = k_two_pi * r * r;
+      const complex ty = eta * c * e * complex(1.0f, -1.0f / m) / w;
+      const complex tz = eta * qr * e * complex(1.0f, m - 1.0f / m) / (2.0f * w);
+      ff.a_k = ty * c - tz * qr;
+      ff.r_k = ty * qr + tz * c;
+      const real g = std::sin(k_pi * ks.src_seg_length) / k_pi;
+      ff.a_c = ff.a_k * g;
+      ff.r_c = ff.r_k * g;
+      ff.a_k = ff.a_k * ks.src_seg_length;
+      ff.r_k = ff.r_k * ks.src_seg_length;
+      ff.a_s = 0;
+      ff.r_s = 0;
+    } else if (ks.extended_kernel == 1) {
+      ff = ekscx(ks, ks.src_radius, ks.src_seg_length, zp, rho, k_two_pi, pass_flag, ks.ext_end1_kind,
+                 ks.ext_end2_kind);
+    } else {
+      ff = eksc(ks, ks.src_seg_length, zp, rho, k_two_pi, pass_flag);
+    }
+    Vec3 ts = combine(ff.a_s, ff.r_s, ks.src_dir_x, ks.src_dir_y, dir_z, rx, ry, rz);
+    Vec3 tk = combine(ff.a_k, ff.r_k, ks.src_dir_x, ks.src_dir_y, dir_z, rx, ry, rz);
+    Vec3 tc = combine(ff.a_c, ff.r_c, ks.src_dir_x, ks.src_dir_y, dir_z, rx, ry, rz);
+
+    if (pass == 1) {
+      ks.field_const = tk;
+      ks.field_sin = ts;
+      ks.field_cos = tc;
+      continue;
+    }
+
+    if (ks.ground_model == 0) {
+      // reflection-coefficient ground, optionally under a radial-wire screen
+      complex zr = ks.ground_impedance_ratio;
+      const real hd = std::sqrt(dx * dx + dy * dy);
+      if (ks.radial_wire_count > 0) {
+        const real xs = (x * ks.src_z + ks.src_x * z) / (ks.src_z + z);
+        const real ys = (y * ks.src_z + ks.src_y * z) / (ks.src_z + z);
+        const real rs = std::sqrt(xs * xs + ys * ys + ks.screen_radius_sum_wl * ks.screen_radius_sum_wl);
+        if (rs <= ks.screen_length_wl) {
+          const complex zs = ks.screen_factor * rs * std::log(rs / ks.screen_radius_sum_wl);
+          zr = zs * zr / (eta * zr + zs);
+        }
+      }
+      real px, py, cth;
+      complex psi;
+      if (hd <= 1.0E-6f) {
+        px = 0;
+        py = 0;
+        cth = 1;
+        psi = 1;
+      } else {
+        px = -dy / hd;
+        py = dx / hd;
+        cth = dz / r;
+        psi = std::sqrt(1.0f - zr * zr * (1.0f - cth * cth));
+      }
+      const complex rv = (cth - zr * psi) / (cth + zr * psi);
+      const complex rh = -(zr * cth - psi) / (zr * cth + psi);
+      const complex d = rh - rv;
+      reflect(tk, rv, d, px, py);
+      reflect(ts, rv, d, px, py);
+      reflect(tc, rv, d, px, py);
+    }
+    const complex rr = ks.ground_reflection_ratio;
+    for (int c = 0; c < 3; ++c) {
+      ks.field_const[c] = ks.field_const[c] - rr * tk[c];
+      ks.field_sin[c] = ks.field_sin[c] - rr * ts[c];
+      ks.field_cos[c] = ks.field_cos[c] - rr * tc[c];
+    }
+  }
+  if (ks.ground_kind == 2 && ks.ground_model == 2 && ks.near_ground_correction != nullptr) {
+    ks.near_ground_correction(ks, x, y, z, obs_radius);
+  }
+}
+
+}  // namespace kel

@@ -1,0 +1,47 @@
+// Impedance loading of wire segments (LD cards) and the internal impedance
+// of a finitely conducting round wire.
+#pragma once
+
+#include <string_view>
+
+#include "shared/format.hpp"
+#include "shared/numeric.hpp"
+#include "solver/control/run_state.hpp"
+#include "solver/geometry/structure_tables.hpp"
+
+namespace kel {
+
+// Per-segment load impedance, owned by the solution subsystem.
+// seg_load_impedance[i] (segment slot i, from 1) is the impedance placed on
+// segment i divided by its length in wavelengths (ohms per wavelength).
+// Rebuilt by load at every frequency; slots of segments read from a
+// numerical Green's function file keep the values stored with that file.
+struct SegmentLoads {
+  StructureTables::Slots<complex> seg_load_impedance{};
+};
+
+// zint - internal impedance of a round wire per wavelength of length
+// (ohms per wavelength), from the ratio of Kelvin functions
+// (ber x + j bei x) / (ber' x + j bei' x), x = radius * sqrt(omega mu0 sigma):
+// polynomial series for x <= 8, asymptotic form up to 110, the
+// surface-impedance limit beyond.
+// sl: conductivity times wavelength (sigma * lambda, S); a: radius in
+// wavelengths.
+complex zint(real sl, real a);
+
+// prnt - one line of the loading table: three integers (all zero prints
+// " ALL"; a zero integer otherwise leaves its field blank), six reals
+// (blank below 1.0E-20 in magnitude) and the 24-character type text.
+void prnt(int in1, int in2, int in3, real f1, real f2, real f3, real f4, real f5, real f6,
+          std::string_view text, Report& report);
+
+// load - turns the stored LD cards of run (load_count entries) into
+// loads.seg_load_impedance for segments first_new_seg .. n_seg and prints
+// the loading table. geo: segment lengths and radii in wavelengths;
+// wavelength in metres. A symmetric structure gets the first cell's values
+// on every cell. Stops the run on an improper load type, a load on the
+// numerical Green's function section, or a card that loads no segment.
+void load(const RunState& run, const StructureTables& geo, real wavelength, SegmentLoads& loads,
+          Report& report);
+
+}  // namespace kel

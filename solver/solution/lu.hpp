@@ -1,0 +1,48 @@
+// Dense complex LU factorisation with partial pivoting, and the solve that
+// uses its factors.
+//
+// Storage: a matrix of order n with leading dimension ndim >= n; the
+// coefficient of unknown j in equation i (both from 1) is at linear
+// position (j - 1) + (i - 1) * ndim, so each equation's coefficients are
+// contiguous. After factr the same positions hold the factors: L(i, j) for
+// i > j (unit diagonal not stored) and U(i, j) for i <= j.
+//
+// Pivots: ip[r - 1] is the equation (from 1, r <= ip[r - 1] <= n) that was
+// interchanged with equation r at elimination step r. The interchanges are
+// recorded, not applied to earlier multipliers; solve replays them in the
+// same interleaved order. Stored factors on files use the same convention.
+#pragma once
+
+#include <span>
+
+#include "shared/format.hpp"
+#include "shared/numeric.hpp"
+#include "solver/geometry/structure_tables.hpp"
+
+namespace kel {
+
+// Length of the shared scratch vector: the largest system any caller
+// factors or reorders (two unknowns per patch when the tables hold only
+// patches).
+inline constexpr int work_vector_capacity = 2 * StructureTables::table_capacity;
+
+// A pivot whose squared magnitude is below this is reported (not stopped).
+inline constexpr real small_pivot_measure = 1.0e-10f;
+
+// factr - factors a (order n, leading dimension ndim) in place by a
+// column-by-column Gauss-Doolittle elimination with partial pivoting; ties
+// in the pivot search go to the later equation. Writes ip (n entries).
+// work: scratch of at least n values (the working column).
+// Prints one " PIVOT(" line on the report per step with a small pivot and
+// carries on; an exactly zero pivot yields non-finite factors (NaN/inf
+// propagate, nothing stops).
+void factr(int n, std::span<complex> a, std::span<int> ip, int ndim,
+           std::span<complex> work, Report& report);
+
+// solve - with a and ip from factr (only read), overwrites b (n entries)
+// with the solution of the system whose right-hand side it held.
+// work: scratch of at least n values (the forward-eliminated vector).
+void solve(int n, std::span<const complex> a, std::span<const int> ip,
+           std::span<complex> b, int ndim, std::span<complex> work);
+
+}  // namespace kel
