@@ -350,7 +350,8 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
   }
 
   const int nth = run.pattern_theta_count, nph = run.pattern_phi_count;
-  const int average = run.pattern_average;
+  // An average needs a solid angle: at least two values of each angle.
+  const int average = (nth < 2 || nph < 2) ? 0 : run.pattern_average;
   const int norm_kind = run.pattern_norm_kind;
   PatternGainStore store;
   int norm_count = 0;

@@ -624,6 +624,21 @@ TEST(Pattern, PlaneWaveAndCurrentSourceGainConstants) {
   EXPECT_NEAR(pw.input_power, 394.51 * 0.09 * 4, 1e-3);
 }
 
+TEST(Pattern, NoAverageWithASingleThetaOrPhi) {
+  auto r = test::element({0, 0, 0}, {0, 0, 1}, 0.02, complex(1, 0));
+  for (int nth : {1, 3}) {
+    RunState run = test::pattern_state(nth, 0, 30, nth == 1 ? 3 : 1, 0, 30);
+    run.pattern_average = 1;
+    PatternPower pw;
+    pw.input_power = 1;
+    Report rep;
+    PlotFile plot("/dev/null");
+    rdpat(*r.geo, *r.cur, {}, run, 1.0f, pw, rep, plot);
+    EXPECT_EQ(rep.text().find("AVERAGE"), std::string::npos);
+    EXPECT_EQ(test::pattern_lines(rep.text()).size(), 3u);
+  }
+}
+
 TEST(Pattern, AverageOnlyPrintsNoLinesAndPlotRecords) {
   auto r = test::element({0, 0, 0}, {0, 0, 1}, 0.02, complex(1, 0));
   RunState run = test::pattern_state(3, 0, 90, 2, 0, 90);
