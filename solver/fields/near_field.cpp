@@ -124,6 +124,9 @@ void nfpat(const StructureTables& geo, const CurrentCoefficients& cur,
   }
 
   NearFieldSource src{geo, cur, patch_currents, ks};
+  // Step-size notes of the kernel integrations go to this report.
+  Report* const saved_note = ks.note_report;
+  ks.note_report = &report;
   const bool spherical = run.near_request == 1;
   const auto& n = run.near_counts;
   const auto& start = run.near_start;
@@ -180,6 +183,7 @@ void nfpat(const StructureTables& geo, const CurrentCoefficients& cur,
       }
     }
   }
+  ks.note_report = saved_note;
 }
 
 }  // namespace kel

@@ -180,6 +180,74 @@ TEST(NearField, PerfectGroundShortsTheTangentialElectricField) {
   }
 }
 
+TEST(NearField, MagneticFieldOverPerfectGroundIsThatOfTheImagePair) {
+  // Image of a current over a perfect conductor: mirrored position,
+  // horizontal components reversed, vertical kept.
+  test::WireBuilder wb;
+  wb.add({0.1, 0.0, 0.15}, {0.14, 0.05, 0.22}, 1e-4);
+  wb.add({0.1, 0.0, -0.15}, {0.14, 0.05, -0.22}, 1e-4);
+  test::Radiator both;
+  both.geo = wb.build();
+  both.cur->cur_a[1] = {0.3f, -0.2f};
+  both.cur->cur_b[1] = {-0.5f, 0.4f};
+  both.cur->cur_c[1] = {0.7f, 0.1f};
+  // direction of the image segment is (dx, dy, -dz): current -I along it.
+  both.cur->cur_a[2] = -both.cur->cur_a[1];
+  both.cur->cur_b[2] = -both.cur->cur_b[1];
+  both.cur->cur_c[2] = -both.cur->cur_c[1];
+  test::Radiator one;
+  one.geo = std::make_unique<StructureTables>(*both.geo);
+  one.geo->n_seg = 1;
+  *one.cur = *both.cur;
+  KernelState ks;
+  ks.ground_kind = 2;
+  ks.ground_model = 1;
+  NearFieldSource src{*one.geo, *one.cur, {}, ks};
+  const double pts[][3] = {{0.4, 0.3, 0.2}, {-0.3, 0.1, 0.05}, {0.2, -0.2, 0.0}};
+  for (const auto& p : pts) {
+    const V3 h = biot_savart(*both.geo, *both.cur, p);
+    const FieldVector nh = nhfld(src, real(p[0]), real(p[1]), real(p[2]));
+    EXPECT_LT(diff3(nh, h), 2e-4 * norm3(h)) << p[0] << " " << p[1] << " " << p[2];
+  }
+}
+
+TEST(NearField, LossyGroundAndDenseScreenApproachThePerfectGround) {
+  auto r = test::element({0.05, -0.02, 0.2}, {0.6, 0.0, 0.8}, 0.05, complex(1.0f, 0.3f));
+  KernelState perfect;
+  perfect.ground_kind = 2;
+  perfect.ground_model = 1;
+  KernelState lossy;
+  lossy.ground_kind = 2;
+  lossy.ground_model = 0;
+  lossy.ground_impedance_ratio = complex(1, 0) / std::sqrt(complex(10.0f, -59.96f * 1e5f));
+  KernelState screen;  // poor ground under a screen of many wires
+  screen.ground_kind = 2;
+  screen.ground_model = 0;
+  screen.ground_impedance_ratio = complex(1, 0) / std::sqrt(complex(4.0f, -1.0f));
+  screen.radial_wire_count = 100000;
+  screen.screen_length_wl = 100.0f;
+  screen.screen_radius_sum_wl = 1e-6f * 100000;
+  screen.screen_factor = complex(0, 2367.067f) / 100000.0f;
+  NearFieldSource sp{*r.geo, *r.cur, {}, perfect};
+  const double pts[][3] = {{0.4, 0.3, 0.2}, {-0.3, 0.1, 0.05}, {1.2, -0.7, 0.4}};
+  for (KernelState* ks : {&lossy, &screen}) {
+    NearFieldSource s{*r.geo, *r.cur, {}, *ks};
+    for (const auto& p : pts) {
+      const FieldVector hp = nhfld(sp, real(p[0]), real(p[1]), real(p[2]));
+      const FieldVector h = nhfld(s, real(p[0]), real(p[1]), real(p[2]));
+      const V3 ref{hp[0], hp[1], hp[2]};
+      EXPECT_LT(diff3(h, ref), 1e-2 * norm3(ref)) << (ks == &lossy ? "lossy" : "screen");
+    }
+  }
+  // Without the screen the poor ground is far from perfect.
+  screen.radial_wire_count = 0;
+  NearFieldSource s{*r.geo, *r.cur, {}, screen};
+  const FieldVector hp = nhfld(sp, 0.4f, 0.3f, 0.2f);
+  const FieldVector h = nhfld(s, 0.4f, 0.3f, 0.2f);
+  const V3 ref{hp[0], hp[1], hp[2]};
+  EXPECT_GT(diff3(h, ref), 0.05 * norm3(ref));
+}
+
 TEST(NearField, PointInsideAWireUsesItsRadius) {
   // On the axis of a two-segment wire, at a centre and at the junction: the
   // observation radius keeps the fields finite.
