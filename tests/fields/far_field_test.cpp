@@ -392,6 +392,74 @@ TEST(FarField, CliffBetweenIdenticalMediaChangesNothing) {
   EXPECT_NEAR(std::abs(sb - b), 0.0, 2e-5 * std::abs(a));
 }
 
+TEST(FarField, CliffSidesAndDepthAndADenseScreen) {
+  test::WireBuilder wb;
+  wb.add({0.2, 0.1, 0.2}, {0.3, 0.15, 0.35}, 1e-4);
+  wb.add({-0.4, 0.3, 0.5}, {-0.4, 0.2, 0.55}, 1e-4);
+  auto make = [&](double dz) {
+    test::WireBuilder w2;
+    for (const auto& sg : wb.segs)
+      w2.add({sg.e1.x, sg.e1.y, sg.e1.z + dz}, {sg.e2.x, sg.e2.y, sg.e2.z + dz}, sg.radius);
+    test::Radiator r;
+    r.geo = w2.build();
+    r.cur->cur_a[1] = {1, 0.5f};
+    r.cur->cur_b[1] = {0.2f, -0.1f};
+    r.cur->cur_a[2] = {-0.2f, 0.7f};
+    return r;
+  };
+  auto r = make(0.0);
+  const complex z1 = complex(1, 0) / std::sqrt(complex(8.0f, -4.0f));
+  const complex z2 = complex(1, 0) / std::sqrt(complex(30.0f, -300.0f));
+  FarFieldGround g1, g2;
+  g1.ground_kind = g2.ground_kind = 2;
+  g1.ground_impedance_ratio = z1;
+  g2.ground_impedance_ratio = z2;
+  const double h = 0.17;
+  for (int mode : {2, 3}) {
+    FarFieldGround near_side, far_side;
+    near_side.ground_kind = far_side.ground_kind = 2;
+    near_side.pattern_request = far_side.pattern_request = mode;
+    near_side.ground_impedance_ratio = far_side.ground_impedance_ratio = z1;
+    near_side.ground2_impedance_ratio = far_side.ground2_impedance_ratio = z2;
+    near_side.cliff_distance_wl = 1e6f;   // every specular point before the edge
+    far_side.cliff_distance_wl = -1e6f;   // every one beyond it, the ground h lower
+    near_side.cliff_height_wl = far_side.cliff_height_wl = float(h);
+    // Beyond the edge: the structure h above the second medium.
+    auto raised = make(h);
+    for (double th : {0.3, 0.9, 1.4}) {
+      complex a, b, ca, cb;
+      ffld(source_of(r, g1), real(th), 0.6f, a, b);
+      ffld(source_of(r, near_side), real(th), 0.6f, ca, cb);
+      double s = std::abs(a) + std::abs(b);
+      EXPECT_NEAR(std::abs(ca - a), 0.0, 2e-5 * s) << mode;
+      EXPECT_NEAR(std::abs(cb - b), 0.0, 2e-5 * s) << mode;
+      ffld(source_of(raised, g2), real(th), 0.6f, a, b);
+      ffld(source_of(r, far_side), real(th), 0.6f, ca, cb);
+      s = std::abs(a) + std::abs(b);
+      EXPECT_NEAR(std::abs(ca), std::abs(a), 1e-4 * s) << mode << " " << th;
+      EXPECT_NEAR(std::abs(cb), std::abs(b), 1e-4 * s) << mode << " " << th;
+    }
+  }
+  // A screen of very many wires over a poor ground acts as a perfect ground.
+  FarFieldGround scr;
+  scr.ground_kind = 2;
+  scr.pattern_request = 4;
+  scr.ground_impedance_ratio = z1;
+  scr.screen_length_wl = 100;
+  scr.screen_radius_sum_wl = 1e-6f * 100000;
+  scr.screen_factor = complex(0, 2367.067f) / 100000.0f;
+  FarFieldGround perfect;
+  perfect.ground_kind = 2;
+  perfect.ground_model = 1;
+  for (double th : {0.3, 1.2}) {
+    complex a, b, ca, cb;
+    ffld(source_of(r, perfect), real(th), 0.6f, a, b);
+    ffld(source_of(r, scr), real(th), 0.6f, ca, cb);
+    const double s = std::abs(a) + std::abs(b);
+    EXPECT_LT(std::abs(ca - a) + std::abs(cb - b), 1e-2 * s) << th;
+  }
+}
+
 TEST(FarField, PatchCurrentRadiatesLikeAnElementOfTheSameMoment) {
   // Patch of area A with surface current J: moment J*A, like I*L of a segment.
   auto seg = test::element({0.2, -0.1, 0.15}, {0.6, 0.0, 0.8}, 0.001, complex(0.5f, 0.25f));
@@ -463,6 +531,29 @@ TEST(PatternReport, OneDirectionGolden) {
       data,
   };
   EXPECT_EQ(test::lines_of(rep.text()), expect);
+}
+
+// Major/minor directive-gain header without a range: no RANGE lines.
+TEST(PatternReport, MajorMinorDirectiveHeaderGolden) {
+  auto r = test::element({0, 0, 0}, {0, 0, 1}, 0.01, complex(1, 0));
+  RunState run = test::pattern_state(1, 90, 0, 1, 0, 0);
+  run.pattern_power_gain = 1;
+  PatternPower pw;
+  pw.input_power = 1;
+  Report rep;
+  PlotFile plot("/dev/null");
+  rdpat(*r.geo, *r.cur, {}, run, 1.0f, pw, rep, plot);
+  auto sp = [](int n) { return std::string(std::size_t(n), ' '); };
+  const auto got = test::lines_of(rep.text());
+  ASSERT_EQ(got.size(), 9u);
+  EXPECT_EQ(got[3], sp(48) + "- - - RADIATION PATTERNS - - -");
+  EXPECT_EQ(got[4], "");
+  EXPECT_EQ(got[5], sp(2) + "- - ANGLES - -" + sp(7) + "- DIRECTIVE GAINS -" + sp(7) +
+                        "- - - POLARIZATION - - -" + sp(4) + "- - - E(THETA) - - -" + sp(4) +
+                        "- - - E(PHI) - - -");
+  EXPECT_EQ(got[6].substr(0, 45), sp(2) + "THETA" + sp(5) + "PHI" + sp(7) + " MAJOR" + sp(2) +
+                                      " MINOR" + sp(3) + "TOTAL");
+  EXPECT_EQ(test::pattern_lines(rep.text()).size(), 1u);
 }
 
 // Ground parameter block of a linear cliff with a radial-wire screen (mode 5).
