@@ -551,7 +551,7 @@ TEST(PatternReport, MajorMinorDirectiveHeaderGolden) {
   EXPECT_EQ(got[5], sp(2) + "- - ANGLES - -" + sp(7) + "- DIRECTIVE GAINS -" + sp(7) +
                         "- - - POLARIZATION - - -" + sp(4) + "- - - E(THETA) - - -" + sp(4) +
                         "- - - E(PHI) - - -");
-  EXPECT_EQ(got[6].substr(0, 45), sp(2) + "THETA" + sp(5) + "PHI" + sp(7) + " MAJOR" + sp(2) +
+  EXPECT_EQ(got[6].substr(0, 44), sp(2) + "THETA" + sp(5) + "PHI" + sp(7) + " MAJOR" + sp(2) +
                                       " MINOR" + sp(3) + "TOTAL");
   EXPECT_EQ(test::pattern_lines(rep.text()).size(), 1u);
 }
