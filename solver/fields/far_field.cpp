@@ -1,0 +1,507 @@
+#include "solver/fields/far_field.hpp"
+
+#include <cmath>
+#include <string_view>
+
+#include "shared/format.hpp"
+#include "shared/plot_file.hpp"
+#include "solver/control/run_state.hpp"
+#include "solver/geometry/generators.hpp"
+
+namespace kel {
+
+namespace {
+
+// The roundings of the constants as the far-field formulas write them.
+constexpr real tp = 6.2831855f;           // 2*pi in the phase of a far-field term
+constexpr real pi_ff = 3.1415927f;
+constexpr real deg_to_rad = 0.017453292f;
+constexpr real rad_to_deg = 57.29578f;
+const complex far_const{0.0f, -29.979221f};  // -j*eta/(4*pi)
+const complex patch_const{0.0f, 188.365f};   // j*eta/2
+
+// Reflection coefficients of a plane wave at the ground for the direction
+// cosine roz (upward) with thz = -sin(theta) and ground ratio zr.
+void reflection(complex zr, real roz, real thz, complex& rrv, complex& rrh) {
+  const complex zrsin = std::sqrt(complex(1.0f, 0.0f) - zr * zr * thz * thz);
+  rrv = -(roz - zr * zrsin) / (roz + zr * zrsin);
+  rrh = (zr * roz - zrsin) / (zr * roz + zrsin);
+}
+
+}  // namespace
+
+real db10(real x) {
+  if (x < 1.0e-20f) return -999.99f;
+  return 10.0f * std::log10(x);
+}
+
+real db20(real x) {
+  if (x < 1.0e-20f) return -999.99f;
+  return 20.0f * std::log10(x);
+}
+
+real cang(complex z) { return atgn2(z.imag(), z.real()) * 57.29578f; }
+
+void fflds(const StructureTables& geo, std::span<const complex> scur, real rox, real roy, real roz,
+           complex& ex, complex& ey, complex& ez) {
+  ex = ey = ez = complex(0.0f, 0.0f);
+  for (int j = 1; j <= geo.n_patch; ++j) {
+    const std::size_t k = 3 * std::size_t(j - 1);
+    if (k + 2 >= scur.size()) break;
+    const int s = StructureTables::patch_slot(j);
+    const real arg = tp * (rox * geo.patch_x[s] + roy * geo.patch_y[s] + roz * geo.patch_z[s]);
+    const complex ct = complex(std::cos(arg), std::sin(arg)) * geo.patch_area[s];
+    ex += scur[k] * ct;
+    ey += scur[k + 1] * ct;
+    ez += scur[k + 2] * ct;
+  }
+  const complex ct = rox * ex + roy * ey + roz * ez;
+  ex = patch_const * (ct * rox - ex);
+  ey = patch_const * (ct * roy - ey);
+  ez = patch_const * (ct * roz - ez);
+}
+
+void ffld(const FarFieldSource& src, real thet, real phi, complex& eth, complex& eph) {
+  const StructureTables& geo = src.geo;
+  const CurrentCoefficients& cur = src.cur;
+  const FarFieldGround& gnd = src.ground;
+  const int mode = gnd.pattern_request;
+
+  // Unit vectors of the direction r, theta and phi.
+  const real phx = -std::sin(phi), phy = std::cos(phi);
+  real roz = std::cos(thet);
+  const real thx = roz * phy, thy = -roz * phx, thz = -std::sin(thet);
+  const real rox = -thz * phy, roy = thz * phx;
+
+  complex cix{}, ciy{}, ciz{};
+  if (geo.n_seg > 0) {
+    complex ccx{}, ccy{}, ccz{};
+    complex rrv{}, rrh{}, rrv1{}, rrh1{}, rrv2{}, rrh2{};
+    real tthet = 0, darg = 0;
+    for (int k = 1; k <= gnd.ground_kind; ++k) {
+      if (k == 2) {
+        // Image pass: reflection coefficients of the ground at the
+        // specular direction.
+        if (gnd.ground_model == 1) {
+          rrv = complex(-1.0f, 0.0f);
+          rrh = complex(-1.0f, 0.0f);
+        } else {
+          reflection(gnd.ground_impedance_ratio, roz, thz, rrv, rrh);
+        }
+        if (mode >= 2) {
+          rrv1 = rrv;
+          rrh1 = rrh;
+          tthet = std::tan(thet);
+          if (mode != 4) {
+            reflection(gnd.ground2_impedance_ratio, roz, thz, rrv2, rrh2);
+            darg = -2.0f * tp * gnd.cliff_height_wl * roz;
+          }
+        }
+        roz = -roz;
+        ccx = cix;
+        ccy = ciy;
+        ccz = ciz;
+      }
+      cix = ciy = ciz = complex(0.0f, 0.0f);
+
+      for (int i = 1; i <= geo.n_seg; ++i) {
+        const real cab = geo.seg_dir_x[i], sab = geo.seg_dir_y[i], salp = geo.seg_dir_z[i];
+        // Closed-form integral of a + b sin(ks) + c cos(ks) times the phase
+        // exp(j k s omega) along the segment.
+        const real omega = -(rox * cab + roy * sab + roz * salp);
+        const real el = pi_ff * geo.seg_length[i];
+        const real sill = omega * el;
+        const real top = el + sill;
+        const real bot = el - sill;
+        real a, too, boo;
+        if (std::abs(omega) < 1.0e-7f)
+          a = (2.0f - omega * omega * el * el / 3.0f) * el;
+        else
+          a = 2.0f * std::sin(sill) / omega;
+        if (std::abs(top) < 1.0e-7f)
+          too = 1.0f - top * top / 6.0f;
+        else
+          too = std::sin(top) / top;
+        if (std::abs(bot) < 1.0e-7f)
+          boo = 1.0f - bot * bot / 6.0f;
+        else
+          boo = std::sin(bot) / bot;
+        const real b = el * (boo - too);
+        const real c = el * (boo + too);
+        const complex ca = cur.cur_a[i], cb = cur.cur_b[i], cc = cur.cur_c[i];
+        const real rr = a * ca.real() + b * cb.imag() + c * cc.real();
+        const real ri = a * ca.imag() - b * cb.real() + c * cc.imag();
+        real arg = tp * (geo.seg_x[i] * rox + geo.seg_y[i] * roy + geo.seg_z[i] * roz);
+
+        if (k == 1 || mode < 2) {
+          const complex exa = complex(std::cos(arg), std::sin(arg)) * complex(rr, ri);
+          cix += exa * cab;
+          ciy += exa * sab;
+          ciz += exa * salp;
+          continue;
+        }
+
+        // Image of a segment over a cliff or screen: its own reflection
+        // coefficient at its specular point.
+        const real x = geo.seg_x[i], y = geo.seg_y[i], z = geo.seg_z[i];
+        const real dr = z * tthet;
+        real d = dr * phy + x;
+        bool to_cliff = mode == 2;
+        bool done = false;
+        if (!to_cliff) {
+          const real dy = y - dr * phx;
+          d = std::sqrt(d * d + dy * dy);
+          to_cliff = mode == 3;
+        }
+        if (!to_cliff) {
+          if (gnd.screen_length_wl - d >= 0.0f) {
+            d = d + gnd.screen_radius_sum_wl;
+            complex zscrn = gnd.screen_factor * d * std::log(d / gnd.screen_radius_sum_wl);
+            zscrn = zscrn * gnd.ground_impedance_ratio /
+                    (376.73f * gnd.ground_impedance_ratio + zscrn);
+            const complex zrsin = std::sqrt(complex(1.0f, 0.0f) - zscrn * zscrn * thz * thz);
+            rrv = (roz + zscrn * zrsin) / (-roz + zscrn * zrsin);
+            rrh = (zscrn * roz + zrsin) / (zscrn * roz - zrsin);
+            done = true;
+          } else if (mode == 4) {
+            rrv = rrv1;
+            rrh = rrh1;
+            done = true;
+          } else if (mode == 5) {
+            d = dr * phy + x;
+          }
+        }
+        if (!done) {
+          if (gnd.cliff_distance_wl - d > 0.0f) {
+            rrv = rrv1;
+            rrh = rrh1;
+          } else {
+            rrv = rrv2;
+            rrh = rrh2;
+            arg = arg + darg;
+          }
+        }
+        const complex exa = complex(std::cos(arg), std::sin(arg)) * complex(rr, ri);
+        const complex tix = exa * cab, tiy = exa * sab, tiz = exa * salp;
+        const complex cdp = (tix * phx + tiy * phy) * (rrh - rrv);
+        cix += tix * rrv + cdp * phx;
+        ciy += tiy * rrv + cdp * phy;
+        ciz -= tiz * rrv;
+      }
+
+      if (k == 2) {
+        if (mode < 2) {
+          const complex cdp = (cix * phx + ciy * phy) * (rrh - rrv);
+          cix = ccx + cix * rrv + cdp * phx;
+          ciy = ccy + ciy * rrv + cdp * phy;
+          ciz = ccz - ciz * rrv;
+        } else {
+          cix = cix + ccx;
+          ciy = ciy + ccy;
+          ciz = ciz + ccz;
+        }
+      }
+    }
+
+    if (geo.n_patch == 0) {
+      eth = (cix * thx + ciy * thy + ciz * thz) * far_const;
+      eph = (cix * phx + ciy * phy) * far_const;
+      return;
+    }
+  }
+
+  // Patch currents, with a plain image over any ground.
+  roz = std::cos(thet);
+  complex ex{}, ey{}, ez{};
+  for (int k = 1; k <= gnd.ground_kind; ++k) {
+    const real s = k == 1 ? 1.0f : -1.0f;
+    complex gx, gy, gz;
+    fflds(geo, src.patch_currents, rox, roy, s * roz, gx, gy, gz);
+    if (k == 1) {
+      ex = gx;
+      ey = gy;
+      ez = gz;
+      continue;
+    }
+    if (gnd.ground_model == 1) {
+      gx = -gx;
+      gy = -gy;
+      gz = -gz;
+    } else {
+      complex rrv, rrh;
+      reflection(gnd.ground_impedance_ratio, roz, thz, rrv, rrh);
+      const complex cdp = (gx * phx + gy * phy) * (rrh - rrv);
+      gx = gx * rrv + cdp * phx;
+      gy = gy * rrv + cdp * phy;
+      gz = gz * rrv;
+    }
+    ex += gx;
+    ey += gy;
+    ez -= gz;
+  }
+  ex += cix * far_const;
+  ey += ciy * far_const;
+  ez += ciz * far_const;
+  eth = ex * thx + ey * thy + ez * thz;
+  eph = ex * phx + ey * phy;
+}
+
+FarFieldGround far_field_ground(const RunState& run, real wavelength) {
+  FarFieldGround g;
+  g.ground_kind = run.ground_kind;
+  g.ground_model = run.ground_model;
+  g.pattern_request = run.pattern_request;
+  g.ground_impedance_ratio = run.ground_impedance_ratio;
+  const int mode = run.pattern_request;
+  if (mode == 2 || mode == 3 || mode == 5 || mode == 6) {
+    g.cliff_distance_wl = run.cliff_distance / wavelength;
+    g.cliff_height_wl = run.cliff_height / wavelength;
+    g.ground2_impedance_ratio = std::sqrt(
+        complex(1.0f, 0.0f) / complex(run.ground2_eps_r, -run.ground2_sigma * wavelength * 59.96f));
+  }
+  if (run.radial_wire_count > 0) {
+    g.screen_length_wl = run.screen_wire_length / wavelength;
+    g.screen_radius_sum_wl = run.screen_wire_radius / wavelength * real(run.radial_wire_count);
+    g.screen_factor = complex(0.0f, 2367.067f) / real(run.radial_wire_count);
+  } else {
+    // No screen wires: no specular point lies on a screen.
+    g.screen_length_wl = -1.0f;
+  }
+  return g;
+}
+
+namespace {
+
+// Gain columns, gain type and normalised-title labels.
+constexpr std::string_view axis_labels[2][2] = {{" MAJOR", " MINOR"}, {" VERT.", " HOR. "}};
+constexpr std::string_view gain_type[2][2] = {{"    - ", "POWER "}, {"- DIRE", "CTIVE "}};
+constexpr std::string_view norm_title[5][2] = {{" MAJOR", " AXIS "},
+                                               {" MINOR", " AXIS "},
+                                               {"   VER", "TICAL "},
+                                               {" HORIZ", "ONTAL "},
+                                               {"      ", "TOTAL "}};
+
+void print_ground_block(const RunState& run, Report& report) {
+  const int mode = run.pattern_request;
+  report.write("(///,31X,'- - - FAR FIELD GROUND PARAMETERS - - -',//)");
+  if (mode >= 4) {
+    report.write(
+        "(40X,'RADIAL WIRE GROUND SCREEN',/,40X,I5,'WIRES',/,40X,'WIRE LENGTH=',F8.2,"
+        "' METERS',/,40X,'WIRE RADIUS=',1P,E10.3,' METERS')",
+        {run.radial_wire_count, run.screen_wire_length, run.screen_wire_radius});
+  }
+  if (mode == 4) return;
+  const std::string_view shape = (mode == 2 || mode == 5) ? "LINEAR" : "CIRCLE";
+  report.write(
+      "(40X,A6,' CLIFF',/,40X,'EDGE DISTANCE=',F9.2,'METERS',/,40X,'HEIGHT=',F8.2,' METERS',/,"
+      "40X,'SECOND MEDIUM -',/,40X,'RELATIVE DIELECTRIC CONST.=',F7.3,/,40X,'CONDUCTIVITY=',"
+      "1P,E10.3,' MHOS')",
+      {shape, run.cliff_distance, run.cliff_height, run.ground2_eps_r, run.ground2_sigma});
+}
+
+}  // namespace
+
+void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
+           std::span<const complex> patch_currents, const RunState& run, real wavelength,
+           PatternPower& power, Report& report, PlotFile& plot) {
+  const int mode = run.pattern_request;
+  if (mode < 0 || mode == 1) return;
+  if (mode >= 2) print_ground_block(run, report);
+
+  const FarFieldSource src{geo, cur, patch_currents, far_field_ground(run, wavelength)};
+  const int axial = run.pattern_axial != 0 ? 1 : 0;
+  const int directive = run.pattern_power_gain != 0 ? 1 : 0;
+
+  // Header and the range factor.
+  report.write("(///,48X,'- - - RADIATION PATTERNS - - -')");
+  real exrm = 0, exra = 0;
+  const bool ranged = run.pattern_range >= 1.0e-20f;
+  if (ranged) {
+    exrm = 1.0f / run.pattern_range;
+    exra = run.pattern_range / wavelength;
+    exra = -360.0f * (exra - std::trunc(exra));
+    report.write(
+        "(54X,'RANGE=',E13.6,' METERS',/,54X,'EXP','(-JKR)/R=',E12.5,' AT PHASE',F7.2,"
+        "' DEGREES',/)",
+        {run.pattern_range, exrm, exra});
+  }
+  report.write(
+      "(/,2X,'- - ANGLES - -',7X,2A6,'GAINS -',7X,'- - - POLARIZATION - - -',4X,"
+      "'- - - E(THETA) - - -',4X,'- - - E(PHI) - - -',/,2X,'THETA',5X,'PHI',7X,A6,2X,A6,3X,"
+      "'TOTAL',6X,'AXIAL',5X,'TILT',3X,'SENSE',2(5X,'MAGNITUDE',4X,'PHASE '),/,"
+      "2(1X,'DEGREES',1X),3(6X,'DB'),8X,'RATIO',5X,'DEG.',8X,2(6X,'VOLTS/M',4X,'DEGREES'))",
+      {gain_type[directive][0], gain_type[directive][1], axis_labels[axial][0],
+       axis_labels[axial][1]});
+
+  // Gain constants: gcon scales |E|^2 to the printed gain, gcop to the
+  // power gain that is averaged.
+  real gcop, gcon;
+  const int et = run.excitation_type;
+  const real e6 = run.exc_values[5];
+  if (et == 0 || et == 4 || et == 5) {
+    if (et == 4) power.input_power = 394.51f * e6 * e6 * wavelength * wavelength;
+    gcop = wavelength * wavelength * 2.0f * pi_ff / (376.73f * power.input_power);
+    const real prad = power.input_power - power.structure_loss - power.network_loss;
+    gcon = gcop;
+    if (directive == 1) gcon = gcon * power.input_power / prad;
+  } else {
+    gcop = 4.0f * pi_ff / (1.0f + e6 * e6);
+    gcon = gcop;
+  }
+
+  const int nth = run.pattern_theta_count, nph = run.pattern_phi_count;
+  // An average needs a solid angle: at least two values of each angle.
+  const int average = (nth < 2 || nph < 2) ? 0 : run.pattern_average;
+  const int norm_kind = run.pattern_norm_kind;
+  PatternGainStore store;
+  int norm_count = 0;
+  real gmax = -1.0e10f;
+  real sum = 0;
+  const real tmp1 = run.pattern_dphi * deg_to_rad;
+  const real tmp2 = 0.5f * run.pattern_dtheta * deg_to_rad;
+
+  real phi = run.pattern_phi0 - run.pattern_dphi;
+  for (int kph = 1; kph <= nph; ++kph) {
+    phi += run.pattern_dphi;
+    const real pha = phi * deg_to_rad;
+    real thet = run.pattern_theta0 - run.pattern_dtheta;
+    for (int kth = 1; kth <= nth; ++kth) {
+      thet += run.pattern_dtheta;
+      if (run.ground_kind == 2 && thet > 90.01f) continue;
+      const real tha = thet * deg_to_rad;
+      complex eth, eph;
+      ffld(src, tha, pha, eth, eph);
+      const real ethm2 = (eth * std::conj(eth)).real();
+      const real ethm = std::sqrt(ethm2);
+      const real etha = cang(eth);
+      const real ephm2 = (eph * std::conj(eph)).real();
+      const real ephm = std::sqrt(ephm2);
+      const real epha = cang(eph);
+
+      // Polarisation ellipse.
+      real tilt = 0, emajr2 = 0, eminr2 = 0, axrat = 0;
+      std::string_view sense = "      ";
+      if (ethm2 > 1.0e-20f || ephm2 > 1.0e-20f) {
+        real dfaz = epha - etha;
+        const real dfaz2 = epha >= 0.0f ? dfaz - 360.0f : dfaz + 360.0f;
+        if (std::abs(dfaz2) < std::abs(dfaz)) dfaz = dfaz2;
+        const real cd = std::cos(dfaz * deg_to_rad);
+        real t1 = ethm2 - ephm2;
+        real t2 = 2.0f * ephm * ethm * cd;
+        tilt = 0.5f * atgn2(t2, t1);
+        const real s = std::sin(tilt);
+        t1 = t1 * s * s;
+        t2 = t2 * s * std::cos(tilt);
+        emajr2 = -t1 + t2 + ethm2;
+        eminr2 = t1 - t2 + ephm2;
+        if (eminr2 < 0.0f) eminr2 = 0.0f;
+        axrat = std::sqrt(eminr2 / emajr2);
+        tilt = tilt * rad_to_deg;
+        if (axrat <= 1.0e-5f)
+          sense = "LINEAR";
+        else
+          sense = dfaz <= 0.0f ? "RIGHT " : "LEFT  ";
+      }
+
+      const real gnmj = db10(gcon * emajr2);
+      const real gnmn = db10(gcon * eminr2);
+      const real gnv = db10(gcon * ethm2);
+      const real gnh = db10(gcon * ephm2);
+      const real gtot = db10(gcon * (ethm2 + ephm2));
+
+      if (norm_kind >= 1) {
+        ++norm_count;
+        if (norm_count <= PatternGainStore::capacity) {
+          real g = gnmj;
+          switch (norm_kind) {
+            case 2: g = gnmn; break;
+            case 3: g = gnv; break;
+            case 4: g = gnh; break;
+            case 5: g = gtot; break;
+            default: break;
+          }
+          const int e = store.count++;
+          store.gain[e] = g;
+          store.theta_index[e] = kth - 1;
+          store.phi_index[e] = kph - 1;
+          if (g > gmax) gmax = g;
+        }
+      }
+
+      if (average != 0) {
+        const real lo = kth == 1 ? tha : tha - tmp2;
+        const real hi = kth == nth ? tha : tha + tmp2;
+        real da = std::abs(tmp1 * (std::cos(lo) - std::cos(hi)));
+        if (kph == 1 || kph == nph) da = 0.5f * da;
+        sum += gcop * (ethm2 + ephm2) * da;
+        if (average == 2) continue;
+      }
+
+      real ethmp = ethm * wavelength, ephmp = ephm * wavelength;
+      real ethap = etha, ephap = epha;
+      if (ranged) {
+        ethmp = ethmp * exrm;
+        ephmp = ephmp * exrm;
+        ethap = ethap + exra;
+        ephap = ephap + exra;
+      }
+      const real g1 = axial == 0 ? gnmj : gnv;
+      const real g2 = axial == 0 ? gnmn : gnh;
+      report.write("(1X,F7.2,F9.2,3X,3F8.2,F11.5,F9.2,2X,A6,2(1P,E15.5,0P,F9.2))",
+                   {thet, phi, g1, g2, gtot, axrat, tilt, sense, ethmp, ethap, ephmp, ephap});
+
+      if (run.plot_kind == 3) {
+        const real angle = run.plot_opt2 == 2 ? phi : thet;
+        if (run.plot_opt3 == 1) plot.record({angle, ethmp, ethap});
+        if (run.plot_opt3 == 2) plot.record({angle, ephmp, ephap});
+        if (run.plot_opt3 == 0 || run.plot_opt4 != 0) {
+          if (run.plot_opt4 == 1) plot.record({angle, g1});
+          if (run.plot_opt4 == 2) plot.record({angle, g2});
+          if (run.plot_opt4 == 3) plot.record({angle, gtot});
+        }
+      }
+    }
+  }
+
+  if (average != 0) {
+    const real ta0 = run.pattern_theta0 * deg_to_rad;
+    const real ta1 = ta0 + run.pattern_dtheta * deg_to_rad * real(nth - 1);
+    const real solid =
+        std::abs(run.pattern_dphi * deg_to_rad * real(nph - 1) * (std::cos(ta0) - std::cos(ta1)));
+    const real avg = sum / solid;
+    report.write(
+        "(//,3X,'AVERAGE POWER GAIN=',E12.5,7X,'SOLID ANGLE USED IN AVERAGING=(',F7.4,"
+        "')*PI STERADIANS.',//)",
+        {avg, solid / pi_ff});
+  }
+
+  if (norm_kind == 0) return;
+  if (std::abs(run.pattern_gain_norm) > 1.0e-20f) gmax = run.pattern_gain_norm;
+  const int nk = (norm_kind >= 1 && norm_kind <= 5) ? norm_kind - 1 : 0;
+  report.write(
+      "(//,37X,'- - - - NORMALIZED GAIN - - - -',//,37X,2A6,'GAIN',/,38X,"
+      "'NORMALIZATION FACTOR =',F9.2,' DB',//,3(4X,'- - ANGLES - -',6X,'GAIN',7X),/,"
+      "3(4X,'THETA',5X,'PHI',8X,'DB',8X),/,3(3X,'DEGREES',2X,'DEGREES',16X))",
+      {norm_title[nk][0], norm_title[nk][1], gmax});
+  // Entries filled column by column, three columns.
+  const int n = store.count;
+  const int rows = (n + 2) / 3;
+  const int empty = 3 * rows - n;
+  for (int r = 1; r <= rows; ++r) {
+    int entries[3] = {r, rows + r, empty == 2 ? 2 * rows + r - 1 : 2 * rows + r};
+    const int used = r == rows ? 3 - empty : 3;
+    FmtArg values[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int c = 0; c < used; ++c) {
+      const int e = entries[c] - 1;
+      const real th = run.pattern_theta0 + real(store.theta_index[e]) * run.pattern_dtheta;
+      const real ph = run.pattern_phi0 + real(store.phi_index[e]) * run.pattern_dphi;
+      values[3 * c] = th;
+      values[3 * c + 1] = ph;
+      values[3 * c + 2] = store.gain[e] - gmax;
+    }
+    report.write("(3(1X,F9.2,F9.2,1X,F9.2,6X))",
+                 std::span<const FmtArg>(values, std::size_t(3 * used)));
+  }
+}
+
+}  // namespace kel

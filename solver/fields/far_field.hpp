@@ -1,0 +1,97 @@
+// Far fields of the structure currents and the radiation-pattern report.
+//
+// All lengths are in wavelengths (wave number 2*pi); time convention
+// exp(+j*omega*t). The far field returned by ffld omits the spherical-wave
+// factor exp(-j*k*r)/(r/wavelength): the field at distance r (metres) is
+// ffld * wavelength/r * exp(-j*k*r), in volts per metre for currents in
+// amperes.
+#pragma once
+
+#include <array>
+#include <span>
+
+#include "shared/numeric.hpp"
+#include "solver/geometry/structure_tables.hpp"
+#include "solver/matrix/basis.hpp"
+
+namespace kel {
+
+class Report;
+class PlotFile;
+struct RunState;
+
+// 10*log10(x) and 20*log10(x) for x >= 1.0E-20, else -999.99.
+real db10(real x);
+real db20(real x);
+// Phase of z in degrees, 0 for z = 0.
+real cang(complex z);
+
+// Ground seen by the far field at the current frequency. ground_kind 1 is
+// free space, 2 adds the image pass; ground_model 1 is a perfect ground,
+// otherwise reflection coefficients from Zr = 1/sqrt(complex eps). Modes
+// 2..6 of the pattern request add a cliff (second medium Zr2 beyond
+// cliff_distance_wl, cliff_height_wl lower) and/or a radial-wire screen.
+struct FarFieldGround {
+  int ground_kind = 1;
+  int ground_model = 0;
+  int pattern_request = 0;
+  complex ground_impedance_ratio{1, 0};
+  complex ground2_impedance_ratio{1, 0};
+  real cliff_distance_wl = 0, cliff_height_wl = 0;
+  real screen_length_wl = 0, screen_radius_sum_wl = 0;
+  complex screen_factor{};
+};
+
+// What radiates: the segment currents (coefficients per segment slot), the
+// patch surface currents (x, y, z for patch p at 3p-3 .. 3p-1, amperes per
+// wavelength; entries missing from the span count as zero), and the ground.
+struct FarFieldSource {
+  const StructureTables& geo;
+  const CurrentCoefficients& cur;
+  std::span<const complex> patch_currents;
+  FarFieldGround ground;
+};
+
+// ffld: theta and phi components of the far field in the direction
+// (thet, phi) (radians), ground image included; see the header comment for
+// the omitted factor.
+void ffld(const FarFieldSource& src, real thet, real phi, complex& eth, complex& eph);
+
+// fflds: x, y, z components of the far field of the patch currents scur
+// (free space, no image) in the direction of the unit vector (rox, roy, roz).
+void fflds(const StructureTables& geo, std::span<const complex> scur, real rox, real roy, real roz,
+           complex& ex, complex& ey, complex& ez);
+
+// Power values handed to the pattern stage by the run sequence (watts).
+// rdpat replaces input_power by the source power for a current-source
+// excitation.
+struct PatternPower {
+  real input_power = 0;     // pattern_input_power
+  real network_loss = 0;    // pattern_network_loss
+  real structure_loss = 0;
+};
+
+// Directions skipped below the ground are not stored; the normalised table
+// keeps the grid position of each stored gain so that it prints its angles.
+struct PatternGainStore {
+  static constexpr int capacity = 1200;
+  int count = 0;
+  std::array<real, capacity> gain{};
+  std::array<int, capacity> theta_index{}, phi_index{};  // from 0
+};
+
+// rdpat: the RADIATION PATTERNS table (modes 0 and 2..6 of the RP card),
+// the average power gain and the normalised gain table for the pattern
+// request in `run`, with plot records when plot_kind = 3. Structure values
+// in wavelengths; wavelength in metres. The ground-wave mode 1 is not
+// handled here (nothing is printed). Reads the ground of the current
+// frequency from `run` (ground_impedance_ratio as set by the run sequence).
+void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
+           std::span<const complex> patch_currents, const RunState& run, real wavelength,
+           PatternPower& power, Report& report, PlotFile& plot);
+
+// The far-field ground of `run` at the given wavelength (metres): the cliff
+// values in wavelengths, the second-medium ratio and the screen values.
+FarFieldGround far_field_ground(const RunState& run, real wavelength);
+
+}  // namespace kel

@@ -1,0 +1,189 @@
+#include "solver/fields/near_field.hpp"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "shared/format.hpp"
+#include "shared/plot_file.hpp"
+#include "solver/control/run_state.hpp"
+#include "solver/fields/far_field.hpp"
+#include "solver/matrix/hsfld.hpp"
+#include "solver/matrix/kernel.hpp"
+
+namespace kel {
+namespace {
+
+constexpr real deg_to_rad = 0.017453292f;
+
+// Radius of the wire the point lies in: the first segment whose volume
+// (0.5001 of its length along the axis, 0.9 of its squared radius across)
+// holds the point, else 0.
+real observation_radius(const StructureTables& geo, real x, real y, real z) {
+  for (int i = 1; i <= geo.n_seg; ++i) {
+    const real dx = x - geo.seg_x[i], dy = y - geo.seg_y[i], dz = z - geo.seg_z[i];
+    const real zp = dx * geo.seg_dir_x[i] + dy * geo.seg_dir_y[i] + dz * geo.seg_dir_z[i];
+    if (std::abs(zp) > 0.5001f * geo.seg_length[i]) continue;
+    const real b = geo.seg_radius[i];
+    if (dx * dx + dy * dy + dz * dz - zp * zp <= 0.9f * b * b) return b;
+  }
+  return 0.0f;
+}
+
+// Extended-kernel treatment of one end of segment j with connection code c
+// (end = 1 or 2): 1 free end, 0 a smooth continuation (mutual connection to
+// a parallel segment of the same radius, or a vertical segment on the
+// ground), 2 otherwise.
+int end_kind(const StructureTables& geo, int j, int end, int c) {
+  if (c == 0) return 1;
+  if (c == j) {
+    const real h = geo.seg_dir_x[j] * geo.seg_dir_x[j] + geo.seg_dir_y[j] * geo.seg_dir_y[j];
+    return h <= 1.0e-8f ? 0 : 2;
+  }
+  if (c > 10000) return 2;
+  const int m = std::abs(c);
+  if (m < 1 || m > geo.n_seg) return 2;
+  bool mutual;
+  if (c < 0)
+    mutual = (end == 1 ? geo.conn_end1[m] : geo.conn_end2[m]) == -j;
+  else
+    mutual = (end == 1 ? geo.conn_end2[m] : geo.conn_end1[m]) == j;
+  if (!mutual) return 2;
+  const real dot = geo.seg_dir_x[j] * geo.seg_dir_x[m] + geo.seg_dir_y[j] * geo.seg_dir_y[m] +
+                   geo.seg_dir_z[j] * geo.seg_dir_z[m];
+  if (std::abs(dot) >= 0.999999f && std::abs(geo.seg_radius[m] / geo.seg_radius[j] - 1.0f) <= 1.0e-6f)
+    return 0;
+  return 2;
+}
+
+void set_source(KernelState& ks, const StructureTables& geo, int i) {
+  ks.src_seg_length = geo.seg_length[i];
+  ks.src_radius = geo.seg_radius[i];
+  ks.src_x = geo.seg_x[i];
+  ks.src_y = geo.seg_y[i];
+  ks.src_z = geo.seg_z[i];
+  ks.src_dir_x = geo.seg_dir_x[i];
+  ks.src_dir_y = geo.seg_dir_y[i];
+  ks.src_dir_z = geo.seg_dir_z[i];
+}
+
+void accumulate(FieldVector& e, const KernelState& ks, complex a, complex b, complex c) {
+  for (int k = 0; k < 3; ++k) e[k] += ks.field_const[k] * a + ks.field_sin[k] * b + ks.field_cos[k] * c;
+}
+
+}  // namespace
+
+FieldVector nefld(NearFieldSource& src, real x, real y, real z) {
+  const StructureTables& geo = src.geo;
+  KernelState& ks = src.ks;
+  FieldVector e{};
+  const real ax = observation_radius(geo, x, y, z);
+  for (int i = 1; i <= geo.n_seg; ++i) {
+    set_source(ks, geo, i);
+    if (ks.extended_kernel == 1) {
+      ks.ext_end1_kind = end_kind(geo, i, 1, geo.conn_end1[i]);
+      ks.ext_end2_kind = end_kind(geo, i, 2, geo.conn_end2[i]);
+    }
+    efld(ks, x, y, z, ax, 1);
+    accumulate(e, ks, src.cur.cur_a[i], src.cur.cur_b[i], src.cur.cur_c[i]);
+  }
+  return e;
+}
+
+FieldVector nhfld(NearFieldSource& src, real x, real y, real z) {
+  const StructureTables& geo = src.geo;
+  KernelState& ks = src.ks;
+  FieldVector h{};
+  const real ax = observation_radius(geo, x, y, z);
+  for (int i = 1; i <= geo.n_seg; ++i) {
+    set_source(ks, geo, i);
+    hsfld(ks, x, y, z, ax);
+    accumulate(h, ks, src.cur.cur_a[i], src.cur.cur_b[i], src.cur.cur_c[i]);
+  }
+  return h;
+}
+
+void nfpat(const StructureTables& geo, const CurrentCoefficients& cur,
+           std::span<const complex> patch_currents, const RunState& run, KernelState& ks,
+           real wavelength, Report& report, PlotFile& plot) {
+  if (run.near_request < 0) return;
+  const bool magnetic = run.near_kind == 1;
+  if (!magnetic) {
+    report.write(
+        "(///,35X,'- - - NEAR ELECTRIC FIELDS - - -',//,12X,'- LOCATION  -',21X,'-  EX  -',15X,"
+        "'-  EY  -',15X,'-  EZ  -',/,8X,'X',10X,'Y',10X,'Z',10X,'MAGNITUDE',3X,'PHASE',6X,"
+        "'MAGNITUDE',3X,'PHASE',6X,'MAGNITUDE',3X,'PHASE',/,6X,'METERS',5X,'METERS',5X,"
+        "'METERS',8X,'VOLTS/M',3X,'DEGREES',6X,'VOLTS/M',3X,'DEGREES',6X,'VOLTS/M',3X,"
+        "'DEGREES')");
+  } else {
+    report.write(
+        "(///,35X,'- - - NEAR MAGNETIC FIELDS - - -',//,12X,'- LOCATION  -',21X,'-  HX  -',15X,"
+        "'-  HY  -',15X,'-  HZ  -',/,8X,'X',10X,'Y',10X,'Z',10X,'MAGNITUDE',3X,'PHASE',6X,"
+        "'MAGNITUDE',3X,'PHASE',6X,'MAGNITUDE',3X,'PHASE',/,6X,'METERS',5X,'METERS',5X,"
+        "'METERS',9X,'AMPS/M',3X,'DEGREES',7X,'AMPS/M',3X,'DEGREES',7X,'AMPS/M',3X,"
+        "'DEGREES')");
+  }
+
+  NearFieldSource src{geo, cur, patch_currents, ks};
+  // Step-size notes of the kernel integrations go to this report.
+  Report* const saved_note = ks.note_report;
+  ks.note_report = &report;
+  const bool spherical = run.near_request == 1;
+  const auto& n = run.near_counts;
+  const auto& start = run.near_start;
+  const auto& step = run.near_step;
+  real c3 = start[2] - step[2];
+  for (int i = 1; i <= n[2]; ++i) {
+    c3 += step[2];
+    real cth = 0, sth = 0;
+    if (spherical) {
+      cth = std::cos(c3 * deg_to_rad);
+      sth = std::sin(c3 * deg_to_rad);
+    }
+    real c2 = start[1] - step[1];
+    for (int j = 1; j <= n[1]; ++j) {
+      c2 += step[1];
+      real cph = 0, sph = 0;
+      if (spherical) {
+        cph = std::cos(c2 * deg_to_rad);
+        sph = std::sin(c2 * deg_to_rad);
+      }
+      real c1 = start[0] - step[0];
+      for (int k = 1; k <= n[0]; ++k) {
+        c1 += step[0];
+        real x = c1, y = c2, z = c3;
+        if (spherical) {
+          x = c1 * sth * cph;
+          y = c1 * sth * sph;
+          z = c1 * cth;
+        }
+        const real xw = x / wavelength, yw = y / wavelength, zw = z / wavelength;
+        const FieldVector f = magnetic ? nhfld(src, xw, yw, zw) : nefld(src, xw, yw, zw);
+        const real m0 = std::abs(f[0]), m1 = std::abs(f[1]), m2 = std::abs(f[2]);
+        const real p0 = cang(f[0]), p1 = cang(f[1]), p2 = cang(f[2]);
+        report.write("(2X,3(2X,F9.4),1X,3(3X,1P,E11.4,2X,0P,F7.2))",
+                     {x, y, z, m0, p0, m1, p1, m2, p2});
+
+        if (run.plot_kind != 2) continue;
+        const real abscissa = run.plot_opt4 == 2 ? y : run.plot_opt4 == 3 ? z : x;
+        const int comp = run.plot_opt3;
+        if (run.plot_opt2 == 2) {
+          if (comp == 1) plot.record({abscissa, m0, p0});
+          if (comp == 2) plot.record({abscissa, m1, p1});
+          if (comp == 3) plot.record({abscissa, m2, p2});
+          if (comp == 4) plot.record({abscissa, m0, p0, m1, p1, m2, p2});
+        } else if (run.plot_opt2 == 1) {
+          if (comp >= 1 && comp <= 3) {
+            const complex v = f[std::size_t(comp - 1)];
+            plot.record({abscissa, v.real(), v.imag()});
+          }
+          if (comp == 4)
+            plot.record({abscissa, f[0].real(), f[0].imag(), f[1].real(), f[1].imag(), f[2].real(),
+                         f[2].imag()});
+        }
+      }
+    }
+  }
+  ks.note_report = saved_note;
+}
+
+}  // namespace kel

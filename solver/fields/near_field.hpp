@@ -1,0 +1,53 @@
+// Near electric and magnetic fields of the structure currents and their
+// report tables (NE and NH cards).
+//
+// Points and structure in wavelengths; with the current coefficients in
+// amperes per wavelength the fields are in volts per metre and amperes per
+// metre. The ground, the kernel controls (extended kernel, lumped-element
+// distance) and the radial-wire screen are those of the kernel state of the
+// current frequency, as the matrix fill used them. Patch currents do not
+// contribute yet (their kernels come with the patch subsystem).
+#pragma once
+
+#include <array>
+#include <span>
+
+#include "shared/numeric.hpp"
+#include "solver/geometry/structure_tables.hpp"
+#include "solver/matrix/basis.hpp"
+#include "solver/matrix/kernel_state.hpp"
+
+namespace kel {
+
+class Report;
+class PlotFile;
+struct RunState;
+
+using FieldVector = std::array<complex, 3>;
+
+// What the near field sums over. The kernel state's source record is
+// overwritten for every segment.
+struct NearFieldSource {
+  const StructureTables& geo;
+  const CurrentCoefficients& cur;
+  std::span<const complex> patch_currents;  // x, y, z per patch (unused for now)
+  KernelState& ks;
+};
+
+// nefld: electric field at (x, y, z). A point inside the volume of a wire
+// (within 0.5001 of its length along the axis and 0.9 of its squared
+// radius from it) is evaluated with that wire's radius as observation
+// radius.
+FieldVector nefld(NearFieldSource& src, real x, real y, real z);
+
+// nhfld: magnetic field at (x, y, z), observation radius as nefld.
+FieldVector nhfld(NearFieldSource& src, real x, real y, real z);
+
+// nfpat: the NEAR ELECTRIC FIELDS or NEAR MAGNETIC FIELDS table of the
+// near-field request in `run` (rectangular x, y, z or spherical r, phi,
+// theta grids in metres and degrees), with plot records when plot_kind = 2.
+void nfpat(const StructureTables& geo, const CurrentCoefficients& cur,
+           std::span<const complex> patch_currents, const RunState& run, KernelState& ks,
+           real wavelength, Report& report, PlotFile& plot);
+
+}  // namespace kel
