@@ -92,6 +92,37 @@ TEST(Evlua, MatchesRealAxisIntegrationOverSeaWater) {
   EXPECT_EQ(messages.text(), "");
 }
 
+TEST(Evlua, OnTheGroundPlaneIsTheLimitOfTheIndependentIntegration) {
+  // zph = 0 (source and field point on the ground) always takes the Hankel
+  // form; the real-axis integration needs zph > 0, so its values at zph =
+  // h, 2h, 3h, 4h are extrapolated (cubic) to zph = 0. The fields are
+  // analytic in zph there for rho > 0; h = rho / 50 leaves an extrapolation
+  // error near 1e-5.
+  const complex epsc(10.0f, -17.976007f);
+  struct Point {
+    float rho;
+    const char* path;
+    double tol;
+  };
+  // At rho = 0.5 the 1e-4 step and order tolerances of rom1 and gshank add
+  // up to 1.6e-3 in ERH (where ans1 and ans6 cancel); with both tightened to
+  // 1e-6 the same code agrees to 1e-6.
+  const Point points[] = {{0.5f, "P", 2.5e-3}, {1.0f, "Q", 5e-4}};
+  kel::Report messages;
+  for (const Point& pt : points) {
+    const double h = pt.rho / 50.0;
+    Fields f[4];
+    for (int i = 0; i < 4; ++i) f[i] = reference_fields(epsc, pt.rho, (i + 1) * h);
+    const Fields got = evaluated_fields(epsc, pt.rho, 0.0f, messages);
+    for (int c = 0; c < 4; ++c) {
+      const cd limit = 4.0 * f[0][c] - 6.0 * f[1][c] + 4.0 * f[2][c] - f[3][c];
+      EXPECT_LT(std::abs(got[c] - limit) / std::abs(limit), pt.tol)
+          << "path " << pt.path << " rho " << pt.rho << " " << labels[c];
+    }
+  }
+  EXPECT_EQ(messages.text(), "");
+}
+
 // Field points on both forms and both paths, including the ground plane.
 constexpr float trend_points[][2] = {{0.17f, 0.47f},   {0.49f, 0.087f}, {0.94f, 0.342f},
                                      {0.996f, 0.0871f}, {0.5f, 0.0f},    {0.05f, 0.0f}};
