@@ -98,26 +98,34 @@ TEST(Evlua, OnTheGroundPlaneIsTheLimitOfTheIndependentIntegration) {
   // h, 2h, 3h, 4h are extrapolated (cubic) to zph = 0. The fields are
   // analytic in zph there for rho > 0; h = rho / 50 leaves an extrapolation
   // error near 1e-5.
-  const complex epsc(10.0f, -17.976007f);
+  const complex moderate(10.0f, -17.976007f), sea_water(80.0f, -7190.4f);
   struct Point {
+    complex epsc;
     float rho;
     const char* path;
     double tol;
   };
-  // At rho = 0.5 the 1e-4 step and order tolerances of rom1 and gshank add
-  // up to 1.6e-3 in ERH (where ans1 and ans6 cancel); with both tightened to
-  // 1e-6 the same code agrees to 1e-6.
-  const Point points[] = {{0.5f, "P", 2.5e-3}, {1.0f, "Q", 5e-4}};
+  const Point points[] = {
+      // The 1e-4 step and order tolerances of rom1 and gshank add up to
+      // 1.6e-3 in ERH here (ans1 and ans6 nearly cancel); with both
+      // tightened to 1e-6 the same code agrees to 1e-6.
+      {moderate, 0.5f, "P", 2.5e-3},
+      {moderate, 1.0f, "Q", 5e-4},
+      // The specified asymptotic Hankel form (a few parts in 1e4 near
+      // |z| = 4) costs 5e-3 in ERH and EPH over sea water; an exact H0
+      // brings it to 4e-4.
+      {sea_water, 1.0f, "Q", 8e-3},
+  };
   kel::Report messages;
   for (const Point& pt : points) {
     const double h = pt.rho / 50.0;
     Fields f[4];
-    for (int i = 0; i < 4; ++i) f[i] = reference_fields(epsc, pt.rho, (i + 1) * h);
-    const Fields got = evaluated_fields(epsc, pt.rho, 0.0f, messages);
+    for (int i = 0; i < 4; ++i) f[i] = reference_fields(pt.epsc, pt.rho, (i + 1) * h);
+    const Fields got = evaluated_fields(pt.epsc, pt.rho, 0.0f, messages);
     for (int c = 0; c < 4; ++c) {
       const cd limit = 4.0 * f[0][c] - 6.0 * f[1][c] + 4.0 * f[2][c] - f[3][c];
       EXPECT_LT(std::abs(got[c] - limit) / std::abs(limit), pt.tol)
-          << "path " << pt.path << " rho " << pt.rho << " " << labels[c];
+          << "eps " << pt.epsc << " path " << pt.path << " rho " << pt.rho << " " << labels[c];
     }
   }
   EXPECT_EQ(messages.text(), "");
