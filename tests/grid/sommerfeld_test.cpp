@@ -68,9 +68,9 @@ TEST(Evlua, MatchesRealAxisIntegrationOverAModerateGround) {
 }
 
 TEST(Evlua, MatchesRealAxisIntegrationOverSeaWater) {
-  // EPR 80, SIG 4 S/m at 10 MHz. The specified Hankel approximation limits
-  // the agreement near grazing (parts in 1e3 here, up to about 1e-2 closer
-  // to the ground).
+  // EPR 80, SIG 4 S/m at 10 MHz. The two-term asymptotic form of hankel
+  // limits the agreement near grazing (parts in 1e3 here, 5e-3 on the
+  // ground plane).
   const complex epsc(80.0f, -7190.4f);
   struct Point {
     float rho, zph;
@@ -111,7 +111,7 @@ TEST(Evlua, OnTheGroundPlaneIsTheLimitOfTheIndependentIntegration) {
       // tightened to 1e-6 the same code agrees to 1e-6.
       {moderate, 0.5f, "P", 2.5e-3},
       {moderate, 1.0f, "Q", 5e-4},
-      // The specified asymptotic Hankel form (a few parts in 1e4 near
+      // The two-term asymptotic form of hankel (a few parts in 1e4 near
       // |z| = 4) costs 5e-3 in ERH and EPH over sea water; an exact H0
       // brings it to 4e-4.
       {sea_water, 1.0f, "Q", 8e-3},
