@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,15 @@ bool parse_real(std::string_view field, real& v) {
   if (begin == 1 && body != begin) return false;  // two signs
   const char* last = s.data() + s.size();
   const auto [ptr, ec] = std::from_chars(s.data() + begin, last, v, std::chars_format::general);
-  return ec == std::errc() && ptr == last;
+  if (ptr != last) return false;
+  if (ec == std::errc()) return true;
+  // Out of range: a magnitude below the smallest real reads as (signed) zero
+  // or the nearest subnormal; one above the largest is refused.
+  // (strtod gives 0 or a subnormal on underflow, HUGE_VAL on overflow.)
+  const double d = std::strtod(s.c_str() + begin, nullptr);
+  if (!(std::abs(d) < 1.0)) return false;
+  v = static_cast<real>(d);
+  return true;
 }
 
 bool parse_int(std::string_view field, int& v) {

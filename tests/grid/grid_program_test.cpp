@@ -56,6 +56,8 @@ TEST(GroundInput, AcceptsFreeFormat) {
       {"4 -10 0 0", 4.0f, -10.0f, 0.0f, 0},    // SIG < 0: FMHZ unused
       {"4, -10, -5, 0", 4.0f, -10.0f, -5.0f, 0},
       {"-3 0 1 0", -3.0f, 0.0f, 1.0f, 0},
+      {"10 1e-50 10 0", 10.0f, 0.0f, 10.0f, 0},  // below the smallest real: zero
+      {"10 -1D-50 10 0", 10.0f, -0.0f, 10.0f, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -84,6 +86,7 @@ TEST(GroundInput, RejectsWithAMessage) {
       {"nan 0.01 10 0", " ERROR - EPR IS NOT A FINITE NUMBER: nan"},
       {"10 inf 10 0", " ERROR - SIG IS NOT A FINITE NUMBER: inf"},
       {"10 0.01 1e39 0", " ERROR - FMHZ IS NOT A FINITE NUMBER: 1e39"},
+      {"10 0.01 -1e400 0", " ERROR - FMHZ IS NOT A FINITE NUMBER: -1e400"},
       {"+-10 0.01 10 0", " ERROR - EPR IS NOT A FINITE NUMBER: +-10"},
       {"10 0.01 10 1.5", " ERROR - IPT IS NOT AN INTEGER: 1.5"},
       {"10 0.01 10 99999999999", " ERROR - IPT IS NOT AN INTEGER: 99999999999"},

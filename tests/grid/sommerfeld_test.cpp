@@ -68,9 +68,9 @@ TEST(Evlua, MatchesRealAxisIntegrationOverAModerateGround) {
 }
 
 TEST(Evlua, MatchesRealAxisIntegrationOverSeaWater) {
-  // EPR 80, SIG 4 S/m at 10 MHz. The specified Hankel approximation limits
-  // the agreement near grazing (parts in 1e3 here, up to about 1e-2 closer
-  // to the ground).
+  // EPR 80, SIG 4 S/m at 10 MHz. The two-term asymptotic form of hankel
+  // limits the agreement near grazing (parts in 1e3 here, 5e-3 on the
+  // ground plane).
   const complex epsc(80.0f, -7190.4f);
   struct Point {
     float rho, zph;
@@ -87,6 +87,45 @@ TEST(Evlua, MatchesRealAxisIntegrationOverSeaWater) {
     for (int c = 0; c < 4; ++c) {
       const double rel = std::abs(got[c] - ref[c]) / std::abs(ref[c]);
       EXPECT_LT(rel, pt.tol) << "rho " << pt.rho << " zph " << pt.zph << " " << labels[c];
+    }
+  }
+  EXPECT_EQ(messages.text(), "");
+}
+
+TEST(Evlua, OnTheGroundPlaneIsTheLimitOfTheIndependentIntegration) {
+  // zph = 0 (source and field point on the ground) always takes the Hankel
+  // form; the real-axis integration needs zph > 0, so its values at zph =
+  // h, 2h, 3h, 4h are extrapolated (cubic) to zph = 0. The fields are
+  // analytic in zph there for rho > 0; h = rho / 50 leaves an extrapolation
+  // error near 1e-5.
+  const complex moderate(10.0f, -17.976007f), sea_water(80.0f, -7190.4f);
+  struct Point {
+    complex epsc;
+    float rho;
+    const char* path;
+    double tol;
+  };
+  const Point points[] = {
+      // The 1e-4 step and order tolerances of rom1 and gshank add up to
+      // 1.6e-3 in ERH here (ans1 and ans6 nearly cancel); with both
+      // tightened to 1e-6 the same code agrees to 1e-6.
+      {moderate, 0.5f, "P", 2.5e-3},
+      {moderate, 1.0f, "Q", 5e-4},
+      // The two-term asymptotic form of hankel (a few parts in 1e4 near
+      // |z| = 4) costs 5e-3 in ERH and EPH over sea water; an exact H0
+      // brings it to 4e-4.
+      {sea_water, 1.0f, "Q", 8e-3},
+  };
+  kel::Report messages;
+  for (const Point& pt : points) {
+    const double h = pt.rho / 50.0;
+    Fields f[4];
+    for (int i = 0; i < 4; ++i) f[i] = reference_fields(pt.epsc, pt.rho, (i + 1) * h);
+    const Fields got = evaluated_fields(pt.epsc, pt.rho, 0.0f, messages);
+    for (int c = 0; c < 4; ++c) {
+      const cd limit = 4.0 * f[0][c] - 6.0 * f[1][c] + 4.0 * f[2][c] - f[3][c];
+      EXPECT_LT(std::abs(got[c] - limit) / std::abs(limit), pt.tol)
+          << "eps " << pt.epsc << " path " << pt.path << " rho " << pt.rho << " " << labels[c];
     }
   }
   EXPECT_EQ(messages.text(), "");
