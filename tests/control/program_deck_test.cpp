@@ -149,6 +149,14 @@ TEST_F(DeckRun, EveryStopLeavesTheEchoAndTheMessage) {
   }
 }
 
+// A deck that ends without EN stops at the end of the file: the report
+// ends with the echo of the last card read, the console names the cause.
+TEST_F(DeckRun, DeckWithoutEnStopsAtTheEndOfTheFile) {
+  EXPECT_EQ(run(geometry + "FR 0 1 0 0 10.\nPT -1\n"), 1);
+  expect_report_ends_with({echo(1, "FR", {0, 1, 0, 0}, {10}), echo(2, "PT", {-1, 0, 0, 0})});
+  EXPECT_NE(console_.find(" READMN - END OF FILE ON THE INPUT DECK"), std::string::npos) << console_;
+}
+
 // A second near-field card of a sweep warns and the run goes on to EN.
 TEST_F(DeckRun, SecondNearFieldCardOfASweepWarns) {
   ASSERT_EQ(run(geometry + "FR 0 5 0 0 10. 1.\nNE 0 1 1 1\nNH 0 2 2 2 1.\nEN\n"), 0) << console_;
