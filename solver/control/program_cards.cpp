@@ -175,13 +175,15 @@ void ex_card(Session& s, const ProgramCard& c) {
 }
 
 // Network list: NT two-ports and TL transmission lines, one kind of card.
-// As for LD, every card lowers the level.
+// As for LD, every card lowers the level, and every card makes the network
+// equations of the last solution stale: a card appended to the list after
+// a pattern trigger must not be solved with the equations built without it.
 void network_card(Session& s, const ProgramCard& c, bool line) {
   RunState& r = s.run;
   lower_level(r, 3);
+  r.net_solved = 0;
   if (r.last_card_kind != card_kind::network) {
     r.net_count = 0;
-    r.net_solved = 0;
     r.last_card_kind = card_kind::network;
     if (c.i[1] == -1) return;  // clears the list only
   }

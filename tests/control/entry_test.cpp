@@ -249,6 +249,31 @@ TEST(CommentBlock, StoreKeepsFirstFourAndTheLast) {
   EXPECT_EQ(printed, 6);
 }
 
+// Card echo, (1X, '***** DATA CARD NO.', I3, 3X, A2, 1X, I3, 3(1X, I5),
+// 6(1X, 1P, E12.5)): values too wide for their field print as asterisks,
+// reals in exponent form with one digit before the point.
+TEST(CardEcho, FieldsTooWideAndExponentForms) {
+  kel::Deck deck(std::string{});
+  kel::Report report;
+  kel::Session s(deck, report);
+  kel::ProgramCard card;
+  card.mnemonic = "LD";
+  card.i = {1000, -1234, -12345, 99999};
+  card.r = {-2.5f, 1.5e30f, 1.0e-30f, 0.0f, 123.456f, -0.000123456f};
+  s.program_card_count = 7;
+  kel::card_echo(s, card);
+  s.program_card_count = 1000;
+  card.mnemonic = "EX";
+  card.i = {-99, 0, 1, -1};
+  card.r = {};
+  kel::card_echo(s, card);
+  EXPECT_EQ(report.text(),
+            " ***** DATA CARD NO.  7   LD *** -1234 ***** 99999 -2.50000E+00  1.50000E+30  1.00000E-30"
+            "  0.00000E+00  1.23456E+02 -1.23456E-04\n"
+            " ***** DATA CARD NO.***   EX -99     0     1    -1  0.00000E+00  0.00000E+00  0.00000E+00"
+            "  0.00000E+00  0.00000E+00  0.00000E+00\n");
+}
+
 TEST(CommentBlock, EndOfFileStops) {
   kel::Deck deck(std::string("CM only\n"));
   kel::Report report;

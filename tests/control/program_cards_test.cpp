@@ -496,11 +496,19 @@ TEST_F(ProgramCardState, ListCardAfterAPatternTriggerMakesItsStageStale) {
   EXPECT_EQ(s.run.vsrc_count, 2);
   EXPECT_EQ(program_card(s, pc("XQ", {1})).stage, Stage::solution);
 
+  // The appended line also makes the network equations stale: the run
+  // sequence had set net_solved after solving with one line only.
   apply({pc("TL", {1, 1, 1, 2}, {50}), pc("XQ", {1})});
   s.run.restart_level = 5;
+  s.run.net_solved = 1;
   apply({pc("TL", {1, 3, 1, 4}, {50})});
   EXPECT_EQ(s.run.net_count, 2);
+  EXPECT_EQ(s.run.net_solved, 0);
   EXPECT_EQ(program_card(s, pc("XQ", {1})).stage, Stage::solution);
+  s.run.net_solved = 1;
+  apply({pc("NT", {1, 4, 2, 1})});
+  EXPECT_EQ(s.run.net_count, 3);
+  EXPECT_EQ(s.run.net_solved, 0);
 }
 
 // A plane wave after current-slope sources given as a negative type must

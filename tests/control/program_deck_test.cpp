@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -148,6 +149,14 @@ TEST_F(DeckRun, EveryStopLeavesTheEchoAndTheMessage) {
   }
 }
 
+// A deck that ends without EN stops at the end of the file: the report
+// ends with the echo of the last card read, the console names the cause.
+TEST_F(DeckRun, DeckWithoutEnStopsAtTheEndOfTheFile) {
+  EXPECT_EQ(run(geometry + "FR 0 1 0 0 10.\nPT -1\n"), 1);
+  expect_report_ends_with({echo(1, "FR", {0, 1, 0, 0}, {10}), echo(2, "PT", {-1, 0, 0, 0})});
+  EXPECT_NE(console_.find(" READMN - END OF FILE ON THE INPUT DECK"), std::string::npos) << console_;
+}
+
 // A second near-field card of a sweep warns and the run goes on to EN.
 TEST_F(DeckRun, SecondNearFieldCardOfASweepWarns) {
   ASSERT_EQ(run(geometry + "FR 0 5 0 0 10. 1.\nNE 0 1 1 1\nNH 0 2 2 2 1.\nEN\n"), 0) << console_;
@@ -258,6 +267,153 @@ TEST_F(Section, TagOfThePreviousStructureIsUnknown) {
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[lines.size() - 5], echo(1, "EX", {0, 2, 1, 0}, {1}));
   EXPECT_EQ(lines.back(), "          NO SEGMENT HAS AN ITAG OF     2");
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Triggers through the run sequence: the stage each trigger enters after a
+// first execution, on a half-wave dipole at the default frequency.
+
+// Runs a deck in the test process; a stop of the run is kept, not thrown.
+struct InProcessRun {
+  Deck deck;
+  Report report;
+  std::unique_ptr<Session> s;
+  bool stopped = false;
+
+  explicit InProcessRun(const std::string& text) : deck(text), s(std::make_unique<Session>(deck, report)) {
+    try {
+      run_deck(*s);
+    } catch (const kel::RunStop&) {
+      stopped = true;
+    }
+  }
+
+  int count(const std::string& what) const {
+    const std::string& t = report.text();
+    int n = 0;
+    for (std::size_t at = t.find(what); at != std::string::npos; at = t.find(what, at + 1)) ++n;
+    return n;
+  }
+};
+
+// No FR card: the first XQ runs at 299.8 MHz; currents only.
+const std::string solved_dipole =
+    "CE TRIGGERS\n"
+    "GW 1 21 0 0 -.25 0 0 .25 .001\n"
+    "GE\n"
+    "EX 0 1 11\n"
+    "XQ\n";
+
+const std::string frequency_heading = "- - - - - - FREQUENCY - - - - - -";
+const std::string matrix_timing = "- - - MATRIX TIMING - - -";
+const std::string power_budget = "- - - POWER BUDGET - - -";
+
+TEST(Triggers, DeckWithoutFrequencyCardRunsAtOneMetre) {
+  const InProcessRun d(solved_dipole + "EN\n");
+  ASSERT_FALSE(d.stopped);
+  EXPECT_FLOAT_EQ(d.s->run.frequency_mhz, 299.8f);
+  EXPECT_FLOAT_EQ(d.s->seq.wavelength, 1.0f);
+  // (36X, 'FREQUENCY=', 1P, E11.4, ' MHZ', /, 36X, 'WAVELENGTH=', E11.4, 'METERS')
+  EXPECT_EQ(d.count("\n" + std::string(36, ' ') + "FREQUENCY= 2.9980E+02 MHZ\n" + std::string(36, ' ') +
+                    "WAVELENGTH= 1.0000E+00METERS\n"),
+            1);
+  EXPECT_EQ(d.s->seq.last_entry, Stage::frequency);
+  EXPECT_EQ(d.s->seq.entry_count, 1);
+  // Currents only with one frequency: the run stops after the solution stage.
+  EXPECT_EQ(d.s->run.restart_level, 4);
+}
+
+struct TriggerCase {
+  const char* name;
+  std::string cards;  // after the first XQ
+  Stage entry;        // stage the last trigger entered
+  int entries;        // executions of the run sequence in all
+  bool may_stop;      // the field stage may stop where this build has no field output
+};
+
+TEST(Triggers, EachTriggerEntersAtTheStageItsCardsMadeStale) {
+  using enum Stage;
+  const TriggerCase cases[] = {
+      {"nothing changed", "XQ\n", field, 2, false},
+      {"new voltage", "EX 0 1 11 0 2.\nXQ\n", solution, 2, false},
+      {"new network", "TL 1 5 1 17 50. .5\nXQ\n", solution, 2, false},
+      {"new load", "LD 4 1 5 5 50.\nXQ\n", matrix, 2, false},
+      {"new load and new voltage", "LD 4 1 5 5 50.\nEX 0 1 11 0 2.\nXQ\n", matrix, 2, false},
+      {"ground", "GN -1\nXQ\n", matrix, 2, false},
+      {"approximation distance", "KH 0 0 0 0 .5\nXQ\n", matrix, 2, false},
+      {"extended kernel", "EK\nXQ\n", matrix, 2, false},
+      {"new frequency", "EX 0 1 11 0 2.\nFR 0 1 0 0 149.9\nXQ\n", frequency, 2, false},
+      {"print controls leave the level", "PT -1\nPQ -1\nXQ\n", field, 2, false},
+      {"coupling ports leave the level", "CP 1 1 1 2\nXQ\n", field, 2, false},
+      {"XQ after GD with one frequency is ignored", "GD 0 0 0 0 4. .01\nXQ\n", frequency, 1, false},
+      {"near field with one frequency", "NE 0 1 1 1 0 0 .5\n", field, 2, true},
+      {"radiation pattern", "RP 0 1 1\n", field, 2, true},
+      {"standard pattern", "XQ 1\n", field, 2, true},
+  };
+  for (const TriggerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const InProcessRun d(solved_dipole + c.cards + "EN\n");
+    if (!c.may_stop) {
+      ASSERT_FALSE(d.stopped) << d.report.text();
+    }
+    EXPECT_EQ(d.s->seq.last_entry, c.entry);
+    EXPECT_EQ(d.s->seq.entry_count, c.entries);
+    if (d.stopped) continue;
+    // What the entry stage reran.
+    const int reruns = c.entries - 1;
+    EXPECT_EQ(d.count(frequency_heading), 1 + (c.entry == frequency ? reruns : 0));
+    EXPECT_EQ(d.count(matrix_timing), 1 + (c.entry <= matrix ? reruns : 0));
+    EXPECT_EQ(d.count(power_budget), 1 + (c.entry <= solution ? reruns : 0));
+  }
+}
+
+// NX: the second structure is solved as if it were the only one of the
+// deck; nothing of the first (frequency, loads, metre copies of the
+// geometry, tags) carries over.
+TEST(Triggers, SecondStructureIsSolvedAsIfAlone) {
+  const std::string second =
+      "CM SECOND\n"
+      "CE SHORTER, THICKER DIPOLE\n"
+      "GW 7 11 0 0 -.2 0 0 .2 .002\n"
+      "GE\n"
+      "EX 0 7 6\n"
+      "XQ\n"
+      "EN\n";
+  const InProcessRun alone(second);
+  const InProcessRun both(
+      "CE FIRST\n"
+      "GW 1 21 0 0 -.25 0 0 .25 .001\n"
+      "GE\n"
+      "FR 0 1 0 0 149.9\n"
+      "LD 4 1 5 5 50.\n"
+      "EX 0 1 11\n"
+      "XQ\n"
+      "NX\n" +
+      second);
+  ASSERT_FALSE(alone.stopped) << alone.report.text();
+  ASSERT_FALSE(both.stopped) << both.report.text();
+  EXPECT_EQ(both.s->geo->n_seg, 11);
+  EXPECT_EQ(both.s->eq.NEQ, 11);
+  EXPECT_FLOAT_EQ(both.s->seq.wavelength, 1.0f);
+  for (int i = 1; i <= 11; ++i) {
+    EXPECT_EQ(both.s->geo->seg_length[i], alone.s->geo->seg_length[i]) << i;
+    EXPECT_EQ(both.s->geo->seg_z[i], alone.s->geo->seg_z[i]) << i;
+  }
+  EXPECT_EQ(both.s->sol->network.input_impedance, alone.s->sol->network.input_impedance);
+  EXPECT_EQ(both.count("KELVANE"), 2);
+  EXPECT_EQ(both.count("THIS STRUCTURE IS NOT LOADED"), 1);
+  EXPECT_EQ(both.count(matrix_timing), 2);
+  // The report of the second structure is the report of the deck alone,
+  // apart from the run time.
+  const std::string& t = both.report.text();
+  const std::size_t at = t.rfind("\n1\n");
+  ASSERT_NE(at, std::string::npos);
+  const std::string tail = t.substr(at + 1), own = alone.report.text();
+  EXPECT_EQ(tail.substr(0, tail.rfind(" RUN TIME =")), own.substr(0, own.rfind(" RUN TIME =")));
 }
 
 }  // namespace
