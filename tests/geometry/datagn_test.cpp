@@ -391,6 +391,8 @@ const ErrorCase error_cases[] = {
      {" PATCH DATA ERROR"}},
     {"SC continuation of a triangle", "SP 0 1 0. 0. 0. 1. 0. 0.\nSC 0 0 1. 1. 0.\nSC 0 2 1. 2. 0.\nGE\n",
      {" PATCH DATA ERROR"}},
+    {"SC after a triangle", "SP 0 2 0. 0. 0. 1. 0. 0.\nSC 0 0 1. 1. 0.\nSC 0 1 1. 2. 0.\nGE\n",
+     {" PATCH DATA ERROR"}},
     {"SC after a wire", "SP 0 1 0. 0. 0. 1. 0. 0.\nSC 0 0 1. 1. 0.\nGW 1 1 5. 0. 0. 5. 0. 1. .001\nSC 0 1 1. 2. 0.\nGE\n",
      {" PATCH DATA ERROR"}},
     {"quadrilateral not plane", "SP 0 3 0. 0. 0. 1. 0. 0.\nSC 0 0 1. 1. 0. 0. 1. .5\nGE\n",
