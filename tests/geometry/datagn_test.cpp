@@ -250,6 +250,41 @@ TEST(DatagnGolden, RotationalSymmetryKeptByAWholeStructureMove) {
           });
 }
 
+TEST(DatagnGolden, GroundedTeeWithAJunction) {
+  // A vertical wire standing on the ground with two horizontal arms at its
+  // top: the base end is joined to its image, the top is a three-wire
+  // junction listed from segment 2's turn.
+  GeoRun r(
+      "GW 1 2 0. 0. 0. 0. 0. 1. .001\nGW 2 1 0. 0. 1. 1. 0. 1. .001\n"
+      "GW 3 1 0. 0. 1. -1. 0. 1. .001\nGE 1\n");
+  ASSERT_FALSE(r.stopped);
+  expect_lines(
+      r.out(),
+      structure_heading +
+          Lines{
+              "     1   0.00000    0.00000    0.00000    0.00000    0.00000    1.00000    0.00100 "
+              "      2        1     2       1",
+              "     2   0.00000    0.00000    1.00000    1.00000    0.00000    1.00000    0.00100 "
+              "      1        3     3       2",
+              "     3   0.00000    0.00000    1.00000   -1.00000    0.00000    1.00000    0.00100 "
+              "      1        4     4       3",
+              "",
+              "   GROUND PLANE SPECIFIED.",
+              "",
+              "   WHERE WIRE ENDS TOUCH GROUND,  CURRENT WILL BE INTERPOLATED TO IMAGE IN GROUND "
+              "PLANE.",
+              "",
+          } +
+          totals(4, 4, 0) + junction_heading + Lines{"     1         2   -3   -4"} +
+          segmentation_heading +
+          Lines{
+              "     1   0.00000   0.00000   0.25000   0.50000   90.00000   0.00000   0.00100     1    1    2      1",
+              "     2   0.00000   0.00000   0.75000   0.50000   90.00000   0.00000   0.00100     1    2    3      1",
+              "     3   0.50000   0.00000   1.00000   1.00000    0.00000   0.00000   0.00100    -4    3    0      2",
+              "     4  -0.50000   0.00000   1.00000   1.00000    0.00000 180.00000   0.00100     2    4    0      3",
+          });
+}
+
 TEST(DatagnGolden, PatchGridWithAWireOnAPatchCentre) {
   // A 2 x 2 grid of 0.5 m squares; the wire stands on the centre of patch
   // 1, which is divided into four: patches 2 .. 4 become 5 .. 7.
