@@ -178,6 +178,13 @@ TEST(DatagnGolden, TaperedRadiiFallGeometrically) {
   EXPECT_FLOAT_EQ(r.g().seg_radius[3], 0.0025f);
 }
 
+TEST(DatagnGolden, TaperedWireWithNoSegmentsAddsNothing) {
+  // No segments: nothing to taper, even at the most negative count.
+  GeoRun r("GW 1 -2147483648 0. 0. 0. 0. 0. 1. 0.\nGC 0 0 1. .01 .001\nGE\n");
+  ASSERT_FALSE(r.stopped);
+  EXPECT_EQ(r.g().n_seg, 0);
+}
+
 TEST(DatagnGolden, Helix) {
   // One turn of radius 0.1 in four segments, a quarter turn each.
   GeoRun r("GH 5 4 1. 1. .1 0. .1 0. .001\nGE\n");
@@ -413,6 +420,11 @@ const ErrorCase error_cases[] = {
      {" ERROR -- ARC ANGLE EXCEEDS 360. DEGREES"}},
     {"SP with a first integer", "SP 1 0 0. 0. 0. 0. 0. 1.\nGE\n", {" PATCH DATA ERROR"}},
     {"SP shape out of range", "SP 0 4 0. 0. 0. 1. 0. 0.\nSC 0 0 1. 1. 0.\nGE\n",
+     {" PATCH DATA ERROR"}},
+    {"SP shape at the integer limit", "SP 0 2147483647 0. 0. 0. 1. 0. 0.\nGE\n",
+     {" PATCH DATA ERROR"}},
+    {"SC continuation shape at the integer limit",
+     "SP 0 1 0. 0. 0. 1. 0. 0.\nSC 0 0 1. 1. 0.\nSC 0 2147483647 1. 2. 0.\nGE\n",
      {" PATCH DATA ERROR"}},
     {"SP corners not on an SC card", "SP 0 1 0. 0. 0. 1. 0. 0.\nGW 0 0 1. 1. 0.\nGE\n",
      {"          1.00000    1.00000    0.00000     0.00000    1.00000    0.00000",
