@@ -177,7 +177,7 @@ void Interpreter::gw() {
   // One segment leaves the radius ratio undefined; a ratio with
   // rdel^NS = 1 leaves the first length undefined.
   if (ns == 1 || !wire_grading_defined(rdel, ns)) card_error(out);
-  const real rrad = std::pow(r2 / r1, 1.0f / static_cast<real>(ns - 1));
+  const real rrad = std::pow(r2 / r1, 1.0f / (static_cast<real>(ns) - 1.0f));
   wire(g, out, e1[0], e1[1], e1[2], e2[0], e2[1], e2[2], r1, rdel, rrad, ns, tag);
 }
 
@@ -262,9 +262,9 @@ void Interpreter::gs() {
 
 void Interpreter::sp() {
   if (card.i1 != 0) patch_error(out);
+  // Shape fields outside 0 .. 3 name no patch shape.
+  if (card.i2 < 0 || card.i2 > 3) patch_error(out);
   const int shape = card.i2 + 1;
-  // Shape codes outside 1 .. 4 name no patch shape.
-  if (shape < patch_arbitrary || shape > patch_quadrilateral) patch_error(out);
   c1 = corner(1);
   c2 = corner(4);
   write_patch_line(shape);
@@ -300,9 +300,8 @@ void Interpreter::sm() {
 
 void Interpreter::sc() {
   if (!sc_allowed) patch_error(out);
+  if (card.i1 != 0 || (card.i2 != 1 && card.i2 != 3)) patch_error(out);
   const int shape = card.i2 + 1;
-  if (card.i1 != 0 || (shape != patch_parallelogram && shape != patch_quadrilateral))
-    patch_error(out);
   // The new patch shares the edge corner 4 - corner 3 of the previous one.
   const Point3 old3 = c3, old4 = c4;
   c1 = old4;

@@ -89,6 +89,12 @@ void patch(StructureTables& geo, Report& report, int nx, int ny, const Point3& p
     const real cy = s1z * s2x - s1x * s2z;
     const real cz = s1x * s2y - s1y * s2x;
     g = std::sqrt(cx * cx + cy * cy + cz * cz);
+    // Coincident or collinear corners span no surface: there is no normal
+    // and no tangent to give the patch.
+    if (!(g > 0.0f)) {
+      report.write("(' PATCH DATA ERROR')");
+      stop_run();
+    }
     nxv = cx / g;
     nyv = cy / g;
     nzv = cz / g;

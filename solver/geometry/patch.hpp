@@ -21,8 +21,8 @@ inline constexpr int patch_quadrilateral = 4;  // corners p1 .. p4, coplanar
 // nx = 0: one patch of shape code ny. nx > 0: an nx x ny grid of
 // parallelograms over the parallelogram p1, p2, p3 (nx along p1 -> p2, ny
 // along p2 -> p3), numbered row by row. t1 is along the first side, t2 =
-// n x t1, sign +1. Resets the symmetry record. Stops when a quadrilateral's
-// corners are not coplanar.
+// n x t1, sign +1. Resets the symmetry record. Stops when the first three
+// corners span no surface or a quadrilateral's corners are not coplanar.
 void patch(StructureTables& geo, Report& report, int nx, int ny, const Point3& p1,
            const Point3& p2, const Point3& p3, const Point3& p4);
 

@@ -1,6 +1,7 @@
 #include "solver/geometry/transform.hpp"
 
 #include <cmath>
+#include <cstdint>
 
 #include "shared/stop.hpp"
 #include "solver/geometry/capacity.hpp"
@@ -22,7 +23,13 @@ struct Rotation {
   }
 };
 
-int retag(int tag, int increment) { return tag != 0 ? tag + increment : 0; }
+// Tag arithmetic wraps around in 32 bits like the integer tables it fills,
+// so no card value can overflow it.
+int wrap_add(int a, int b) {
+  return static_cast<int>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+int retag(int tag, int increment) { return tag != 0 ? wrap_add(tag, increment) : 0; }
 
 // Copies segment i to k (building form), both ends and radius; tag given.
 void copy_segment(StructureTables& g, int i, int k, int tag) {
@@ -77,7 +84,7 @@ int reflect_plane(StructureTables& g, Report& report, int axis, int t) {
       end2(g, c, axis) = -e2;
     }
     g.n_seg = 2 * g.n_seg - g.n_seg_ngf;
-    t = 2 * t;
+    t = wrap_add(t, t);
   }
   if (g.n_patch >= g.first_new_patch) {
     for (int p = g.first_new_patch; p <= g.n_patch; ++p) {

@@ -302,6 +302,18 @@ TEST(Conect, CellWithoutSymmetryFlagStopsSilently) {
   EXPECT_EQ(r.text(), totals(2, 1, 0));
 }
 
+TEST(Conect, CellLargerThanTheStructureStopsSilently) {
+  // z-plane symmetry over a ground doubles the cell; a cell of 2 in a
+  // structure of 3 cannot be doubled.
+  auto g = empty_tables();
+  Report r;
+  for (int i = 0; i < 3; ++i) add_isolated(*g);
+  g->n_seg_cell = 2;
+  g->symmetry_flag = 2;
+  expect_stop([&] { kel::conect(*g, r, -1); });
+  EXPECT_EQ(r.text(), "\n   GROUND PLANE SPECIFIED.\n");
+}
+
 TEST(Conect, EmptyStructurePrintsTotalsOnly) {
   auto g = empty_tables();
   Report r;

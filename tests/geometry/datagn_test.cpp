@@ -178,6 +178,13 @@ TEST(DatagnGolden, TaperedRadiiFallGeometrically) {
   EXPECT_FLOAT_EQ(r.g().seg_radius[3], 0.0025f);
 }
 
+TEST(DatagnGolden, TaperedWireWithNoSegmentsAddsNothing) {
+  // No segments: nothing to taper, even at the most negative count.
+  GeoRun r("GW 1 -2147483648 0. 0. 0. 0. 0. 1. 0.\nGC 0 0 1. .01 .001\nGE\n");
+  ASSERT_FALSE(r.stopped);
+  EXPECT_EQ(r.g().n_seg, 0);
+}
+
 TEST(DatagnGolden, Helix) {
   // One turn of radius 0.1 in four segments, a quarter turn each.
   GeoRun r("GH 5 4 1. 1. .1 0. .1 0. .001\nGE\n");
@@ -247,6 +254,41 @@ TEST(DatagnGolden, RotationalSymmetryKeptByAWholeStructureMove) {
               "     1   0.00000   0.10000   0.60000   0.20000   90.00000   0.00000   0.00100     0    1    0      1",
               "     2  -0.08660  -0.05000   0.60000   0.20000   90.00000   0.00000   0.00100     0    2    0      2",
               "     3   0.08660  -0.05000   0.60000   0.20000   90.00000   0.00000   0.00100     0    3    0      3",
+          });
+}
+
+TEST(DatagnGolden, GroundedTeeWithAJunction) {
+  // A vertical wire standing on the ground with two horizontal arms at its
+  // top: the base end is joined to its image, the top is a three-wire
+  // junction listed from segment 2's turn.
+  GeoRun r(
+      "GW 1 2 0. 0. 0. 0. 0. 1. .001\nGW 2 1 0. 0. 1. 1. 0. 1. .001\n"
+      "GW 3 1 0. 0. 1. -1. 0. 1. .001\nGE 1\n");
+  ASSERT_FALSE(r.stopped);
+  expect_lines(
+      r.out(),
+      structure_heading +
+          Lines{
+              "     1   0.00000    0.00000    0.00000    0.00000    0.00000    1.00000    0.00100 "
+              "      2        1     2       1",
+              "     2   0.00000    0.00000    1.00000    1.00000    0.00000    1.00000    0.00100 "
+              "      1        3     3       2",
+              "     3   0.00000    0.00000    1.00000   -1.00000    0.00000    1.00000    0.00100 "
+              "      1        4     4       3",
+              "",
+              "   GROUND PLANE SPECIFIED.",
+              "",
+              "   WHERE WIRE ENDS TOUCH GROUND,  CURRENT WILL BE INTERPOLATED TO IMAGE IN GROUND "
+              "PLANE.",
+              "",
+          } +
+          totals(4, 4, 0) + junction_heading + Lines{"     1         2   -3   -4"} +
+          segmentation_heading +
+          Lines{
+              "     1   0.00000   0.00000   0.25000   0.50000   90.00000   0.00000   0.00100     1    1    2      1",
+              "     2   0.00000   0.00000   0.75000   0.50000   90.00000   0.00000   0.00100     1    2    3      1",
+              "     3   0.50000   0.00000   1.00000   1.00000    0.00000   0.00000   0.00100    -4    3    0      2",
+              "     4  -0.50000   0.00000   1.00000   1.00000    0.00000 180.00000   0.00100     2    4    0      3",
           });
 }
 
@@ -352,6 +394,9 @@ const ErrorCase error_cases[] = {
      {" NUMBER OF WIRE SEGMENTS AND SURFACE PATCHES EXCEEDS DIMENSION LIMIT."}},
     {"dimension limit of a rotation", "GW 1 100 1. 0. 0. 1. 0. 1. .001\nGR 1 7\nGE\n",
      {" NUMBER OF WIRE SEGMENTS AND SURFACE PATCHES EXCEEDS DIMENSION LIMIT."}},
+    {"dimension limit of a patch division",
+     "GW 1 636 0. 0. 0. 0. 0. 1. .001\nSP 0 0 5. 5. 0. 0. 0. 1.\nGW 2 1 5. 5. 0. 5. 5. 1. .001\nGE\n",
+     {" NUMBER OF WIRE SEGMENTS AND SURFACE PATCHES EXCEEDS DIMENSION LIMIT."}},
     {"GF after a wire", "GW 1 1 0. 0. 0. 0. 0. 1. .001\nGF\nGE\n",
      {" ERROR - GF MUST BE FIRST GEOMETRY DATA CARD"}},
     {"GW radius 0 without GC", "GW 1 3 0. 0. 0. 0. 0. 1. 0.\nGE\n", {" GEOMETRY DATA CARD ERROR"}},
@@ -376,6 +421,11 @@ const ErrorCase error_cases[] = {
     {"SP with a first integer", "SP 1 0 0. 0. 0. 0. 0. 1.\nGE\n", {" PATCH DATA ERROR"}},
     {"SP shape out of range", "SP 0 4 0. 0. 0. 1. 0. 0.\nSC 0 0 1. 1. 0.\nGE\n",
      {" PATCH DATA ERROR"}},
+    {"SP shape at the integer limit", "SP 0 2147483647 0. 0. 0. 1. 0. 0.\nGE\n",
+     {" PATCH DATA ERROR"}},
+    {"SC continuation shape at the integer limit",
+     "SP 0 1 0. 0. 0. 1. 0. 0.\nSC 0 0 1. 1. 0.\nSC 0 2147483647 1. 2. 0.\nGE\n",
+     {" PATCH DATA ERROR"}},
     {"SP corners not on an SC card", "SP 0 1 0. 0. 0. 1. 0. 0.\nGW 0 0 1. 1. 0.\nGE\n",
      {"          1.00000    1.00000    0.00000     0.00000    1.00000    0.00000",
       " PATCH DATA ERROR"}},
@@ -391,8 +441,13 @@ const ErrorCase error_cases[] = {
      {" PATCH DATA ERROR"}},
     {"SC continuation of a triangle", "SP 0 1 0. 0. 0. 1. 0. 0.\nSC 0 0 1. 1. 0.\nSC 0 2 1. 2. 0.\nGE\n",
      {" PATCH DATA ERROR"}},
+    {"SC after a triangle", "SP 0 2 0. 0. 0. 1. 0. 0.\nSC 0 0 1. 1. 0.\nSC 0 1 1. 2. 0.\nGE\n",
+     {" PATCH DATA ERROR"}},
     {"SC after a wire", "SP 0 1 0. 0. 0. 1. 0. 0.\nSC 0 0 1. 1. 0.\nGW 1 1 5. 0. 0. 5. 0. 1. .001\nSC 0 1 1. 2. 0.\nGE\n",
      {" PATCH DATA ERROR"}},
+    {"patch corners spanning no surface", "SP 0 1 0. 0. 0. 0. 0. 0.\nSC 0 0 1. 1. 0.\nGE\n",
+     {"          1.00000    1.00000    0.00000     1.00000    1.00000    0.00000",
+      " PATCH DATA ERROR"}},
     {"quadrilateral not plane", "SP 0 3 0. 0. 0. 1. 0. 0.\nSC 0 0 1. 1. 0. 0. 1. .5\nGE\n",
      {" ERROR -- CORNERS OF QUADRILATERAL PATCH DO NOT LIE IN A PLANE"}},
     {"segment in a plane of symmetry", "GW 1 1 0. 0. -.5 0. 0. .5 .001\nGX 1 001\nGE\n",
@@ -413,6 +468,13 @@ const ErrorCase error_cases[] = {
      {" GEOMETRY DATA ERROR-- SEGMENT    1 EXTENDS BELOW GROUND"}},
     {"segment on the ground", "GW 1 1 0. 0. 0. 1. 0. 0. .001\nGE 1\n",
      {" GEOMETRY DATA ERROR--SEGMENT    1 LIES IN GROUND PLANE."}},
+    {"31 wire ends at one point", "GW 1 1 0. 0. 0. 1. 0. 0. .001\nGR 1 31\nGE\n",
+     {" JUNCTION    SEGMENTS  (- FOR END 1,  + FOR END 2)",
+      " CONNECT - SEGMENT CONNECTION ERROR FOR SEGMENT   31"}},
+    {"two wire ends at one patch centre",
+     "SP 0 0 0. 0. 0. 90. 0. 1.\nGW 1 1 0. 0. 0. 0. 0. 1. .001\nGW 2 1 0. 0. 0. 1. 0. 0. .001\nGE\n",
+     {" JUNCTION    SEGMENTS  (- FOR END 1,  + FOR END 2)",
+      " CONNECT - SEGMENT CONNECTION ERROR FOR SEGMENT    1"}},
     {"broken ring of codes",
      "GW 1 1 -10. 0. 0. 0. 0. 0. .001\nGW 2 1 .005 0. 0. 1. 0. 0. .001\nGE\n",
      {" JUNCTION    SEGMENTS  (- FOR END 1,  + FOR END 2)",

@@ -88,6 +88,24 @@ TEST(Patch, NonPlanarQuadrilateralStops) {
   EXPECT_EQ(ok.text(), "");
 }
 
+TEST(Patch, CornersSpanningNoSurfaceStop) {
+  // Coincident or collinear first corners leave no normal: without the
+  // stop the patch would carry 0/0 tangents into the listing and the fill.
+  struct Case {
+    int nx, shape;
+    Point3 p1, p2, p3;
+  };
+  for (const Case& c : {Case{0, kel::patch_parallelogram, {0, 0, 0}, {0, 0, 0}, {1, 1, 0}},
+                        Case{0, kel::patch_triangle, {0, 0, 0}, {1, 0, 0}, {2, 0, 0}},
+                        Case{0, kel::patch_quadrilateral, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}},
+                        Case{2, 2, {0, 0, 0}, {1, 0, 0}, {1, 0, 0}}}) {
+    auto g = empty_tables();
+    Report r;
+    expect_stop([&] { kel::patch(*g, r, c.nx, c.shape, c.p1, c.p2, c.p3, {0, 1, 0}); });
+    EXPECT_EQ(r.text(), " PATCH DATA ERROR\n") << c.shape;
+  }
+}
+
 TEST(Patch, GridIsNumberedAlongTheFirstSideFirst) {
   auto g = empty_tables();
   Report r;

@@ -1,5 +1,6 @@
 // Moves, copies, reflections and rotations of the structure built so far.
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "solver/geometry/patch.hpp"
@@ -201,6 +202,30 @@ TEST(Move, PatchTangentsRotateWithoutTranslation) {
   EXPECT_NEAR(g->patch_t1y[k], 1.0f, 1e-6f);
   EXPECT_NEAR(g->patch_t2x[k], -1.0f, 1e-6f);
   EXPECT_EQ(g->patch_area[k], 1.0f);
+}
+
+TEST(Tags, IncrementsWrapAroundInThirtyTwoBits) {
+  // Tag arithmetic on extreme card values wraps like 32-bit integers
+  // instead of overflowing.
+  auto g = empty_tables();
+  Report r;
+  add_segment(*g, {1, 1, 0.1f}, {1, 1, 1}, 2147483647);
+  kel::move(*g, r, 0, 0, 0, 1, 0, 0, 0, 1, 1);
+  EXPECT_EQ(g->ITAG[2], -2147483647 - 1);
+  auto h = empty_tables();
+  add_segment(*h, {1, 1, 0.1f}, {1, 1, 1}, 1);
+  kel::reflc(*h, r, 1, 1, 1, 2000000000, 111);
+  ASSERT_EQ(h->n_seg, 8);
+  // Increment t for the z copy, 2t (wrapped) for the y copies, 4t for x.
+  const auto t = static_cast<std::uint32_t>(2000000000);
+  EXPECT_EQ(h->ITAG[2], static_cast<int>(1u + t));
+  EXPECT_EQ(h->ITAG[3], static_cast<int>(1u + 2u * t));
+  EXPECT_EQ(h->ITAG[8], static_cast<int>(1u + t + 2u * t + 4u * t));
+  auto k = empty_tables();
+  add_segment(*k, {1, 0, 0}, {1, 0, 1}, 2147483000);
+  kel::reflc(*k, r, -1, 0, 0, 1000, 3);
+  EXPECT_EQ(k->ITAG[3], static_cast<int>(2147483000u + 2000u));
+  EXPECT_EQ(r.text(), "");
 }
 
 TEST(Move, AbsentFirstTagStops) {
