@@ -317,6 +317,56 @@ TEST(ThinWireKernel, reflection_coefficients_are_the_fresnel_coefficients) {
   }
 }
 
+TEST(ThinWireKernel, oblique_reflection_uses_the_fresnel_coefficient_of_each_polarisation) {
+  // A point source (lumped element) over a lossy ground, seen at oblique
+  // incidence in a vertical plane of azimuth phi. A vertical element gives a
+  // field in the plane of incidence (TM), a horizontal element across the
+  // plane a field across it (TE); each image field is weighted by its own
+  // Fresnel coefficient, with cos(theta) measured from the image.
+  const std::complex<double> eps(10.0, -5.0);
+  const double phi = 0.7;
+  struct Case {
+    const char* what;
+    double dir[3];
+    bool tm;
+  };
+  const Case cases[] = {{"vertical element, TM", {0, 0, 1}, true},
+                        {"horizontal element across the plane, TE", {-std::sin(phi), std::cos(phi), 0}, false}};
+  for (const Case& c : cases) {
+    for (double elevation : {0.2, 0.6, 1.2}) {  // radians above the horizon, seen from the image
+      KernelState ks = over_ground(0);
+      const std::complex<double> z = 1.0 / std::sqrt(eps);
+      ks.ground_impedance_ratio = complex(float(z.real()), float(z.imag()));
+      ks.src_dir_x = float(c.dir[0]);
+      ks.src_dir_y = float(c.dir[1]);
+      ks.src_dir_z = float(c.dir[2]);
+      ks.far_approx_distance = 0.5f;
+      const double zs = ks.src_z, dist = 3.0;
+      const double zo = dist * std::sin(elevation) - zs;
+      const double horiz = dist * std::cos(elevation);
+      const double x = ks.src_x + horiz * std::cos(phi), y = ks.src_y + horiz * std::sin(phi);
+      KernelState free = ks, perfect = ks;
+      free.ground_kind = 1;
+      perfect.ground_model = 1;
+      const auto f = fields_at(ks, x, y, zo), f0 = fields_at(free, x, y, zo),
+                 fp = fields_at(perfect, x, y, zo);
+      // Fresnel coefficients (incident field to reflected field)
+      const double ct = (zo + zs) / std::hypot(horiz, zo + zs), st2 = 1 - ct * ct;
+      const std::complex<double> root = std::sqrt(eps - st2);
+      const std::complex<double> gamma_tm = (eps * ct - root) / (eps * ct + root);
+      const std::complex<double> gamma_te = (ct - root) / (ct + root);
+      // the image pass over a perfect ground is -T: the image current is the
+      // mirror of the source (vertical kept, horizontal reversed)
+      std::array<cd, 9> expect;
+      for (int i = 0; i < 9; ++i) {
+        const cd image = f0[i] - fp[i];  // field of the perfect-ground image, subtracted
+        expect[i] = c.tm ? f0[i] - gamma_tm * image : f0[i] + gamma_te * image;
+      }
+      EXPECT_LT(diff9(f, expect) / diff9(fp, f0), 2e-5) << c.what << ", elevation " << elevation;
+    }
+  }
+}
+
 TEST(ThinWireKernel, radial_wire_screen_acts_only_inside_the_screen) {
   // Screen of 20 wires of radius 1e-4 and length 0.3: the ground ratio under
   // it is the parallel combination of the screen impedance and the ground.
