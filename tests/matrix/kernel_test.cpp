@@ -450,18 +450,24 @@ TEST(ThinWireKernel, extended_kernel_is_the_field_of_a_tube_current) {
       EXPECT_LT(e_ext[t], 0.2 * e_thin[t] + 2e-4) << c.where << ", term " << t;
     }
   }
-  // Inside the tube (rho < b) the roles of rho and b are swapped; the ring
-  // average of G is symmetric in them, so the axial field is still right.
-  {
+  // Inside the tube (rho < b) the roles of rho and b are swapped in the end
+  // terms: the field at distance rho inside a tube of radius b, axial and
+  // radial parts of all three current terms.
+  struct Inside {
+    const char* where;
+    double z, rho;
+  };
+  for (const Inside& c : {Inside{"inside, over the segment", 0.02, 0.001}, Inside{"inside, near the centre", 0.01, 0.002},
+                          Inside{"inside the radius, past end 2", 0.07, 0.001}}) {
     KernelState ext = free_space_source(fr, len, b);
     ext.extended_kernel = 1;
     double p[3];
-    fr.point(0.02, 0.001, p);
+    fr.point(c.z, c.rho, p);
     efld(ext, float(p[0]), float(p[1]), float(p[2]), 0.0f, 1);
-    const TermFields tube = test::line_current_field(0.5 * len, 0.02, 0.001, b);
-    cd ax = 0;
-    for (int i = 0; i < 3; ++i) ax += cd(ext.field_cos[i].real(), ext.field_cos[i].imag()) * fr.u[i];
-    EXPECT_LT(std::abs(ax - tube.c.ax) / std::abs(tube.c.ax), 1e-3);
+    const TermFields tube = test::line_current_field(0.5 * len, c.z, c.rho, b);
+    EXPECT_LT(term_error(ext.field_const, tube.k, fr), 3e-4) << c.where;
+    EXPECT_LT(term_error(ext.field_sin, tube.s, fr), 3e-4) << c.where;
+    EXPECT_LT(term_error(ext.field_cos, tube.c, fr), 3e-4) << c.where;
   }
 }
 
