@@ -143,6 +143,10 @@ TEST(ThinWireKernel, observation_radius_moves_the_point_to_the_wire_surface) {
       // the sine field vanishes at the centre: measured against the cosine field
       EXPECT_LT(std::abs(ax_s - ref.s.ax) / std::abs(ref.c.ax), 2e-4) << c.what;
       EXPECT_LT(std::abs(ax_c - ref.c.ax) / std::abs(ref.c.ax), 2e-4) << c.what;
+      // the real part (in phase with the current: the radiated power) is
+      // far smaller than the reactive part and checked on its own
+      EXPECT_LT(std::abs(ax_k.real() - ref.k.ax.real()) / std::abs(ref.k.ax.real()), 1e-4) << c.what;
+      EXPECT_LT(std::abs(ax_c.real() - ref.c.ax.real()) / std::abs(ref.c.ax.real()), 1e-4) << c.what;
     } else {
       // the radial vector is the true offset over the moved-out distance,
       // so the radial field is foreshortened by rho/sqrt(rho^2 + a^2)
@@ -211,6 +215,18 @@ TEST(ThinWireKernel, lumped_element_agrees_with_the_integrated_field_beyond_the_
     EXPECT_LT(std::sqrt(dc / nk), 0.01) << "cosine term, KH " << kh;
     EXPECT_EQ(ns, 0.0) << "lumped sine term, KH " << kh;
     EXPECT_GT(scale, 0.0);
+  }
+  // A short segment far away broadside: the neglected moments fall off as
+  // (length/distance)^2 and the lumped element is the field to a few 1e-7.
+  {
+    KernelState lumped = free_space_source(fr, 0.02, 0.001);
+    lumped.far_approx_distance = 1.0f;
+    double p[3];
+    fr.point(0.0, 20.0, p);
+    const TermFields ref = test::line_current_field(0.01, 0.0, 20.0);
+    efld(lumped, float(p[0]), float(p[1]), float(p[2]), 0.0f, 1);
+    EXPECT_LT(term_error(lumped.field_const, ref.k, fr), 1e-5);
+    EXPECT_LT(term_error(lumped.field_cos, ref.c, fr), 1e-5);
   }
   // the boundary itself is lumped, a point just inside it is integrated
   KernelState ks = free_space_source(Frame(false), len, 0.001);
