@@ -11,6 +11,7 @@
 
 #include "shared/format.hpp"
 #include "solver/matrix/fill.hpp"
+#include "solver/matrix/kernel.hpp"
 #include "solver/solution/lu.hpp"
 #include "tests/matrix/field_reference.hpp"
 #include "tests/matrix/structures.hpp"
@@ -78,6 +79,101 @@ TEST(MatrixFill, each_row_is_the_field_of_its_basis_function) {
       }
       const cd got(f.at(i, e).real(), f.at(i, e).imag());
       EXPECT_LT(std::abs(got - ref), 3e-4 * std::abs(ref) + 1e-3) << "row " << i << " equation " << e;
+    }
+  }
+}
+
+// Independent assembly of the matrix: for every basis function, its full
+// list from tbf (every segment it covers, with the end cap), the field of
+// each covered segment from efld at every observation centre, summed here in
+// double. The fill reaches the same numbers the other way round (by source
+// segment through trio).
+struct Env {
+  const char* what;
+  KernelState ks;
+  real kh;
+};
+
+std::vector<cd> assembled_by_basis(const StructureTables& g, KernelState ks, real kh) {
+  const int n = g.n_seg;
+  std::vector<cd> m(static_cast<std::size_t>(n) * n);
+  ks.far_approx_distance = kh;
+  Report rep;
+  JunctionList l;
+  for (int i = 1; i <= n; ++i) {
+    tbf(g, l, rep, i, 1);
+    for (int k = 1; k <= l.junction_count; ++k) {
+      const int s = l.junction_segs[k];
+      ks.src_seg_length = g.seg_length[s];
+      ks.src_radius = g.seg_radius[s];
+      ks.src_x = g.seg_x[s];
+      ks.src_y = g.seg_y[s];
+      ks.src_z = g.seg_z[s];
+      ks.src_dir_x = g.seg_dir_x[s];
+      ks.src_dir_y = g.seg_dir_y[s];
+      ks.src_dir_z = g.seg_dir_z[s];
+      for (int e = 1; e <= n; ++e) {
+        efld(ks, g.seg_x[e], g.seg_y[e], g.seg_z[e], g.seg_radius[e], e - s);
+        const double t[3] = {g.seg_dir_x[e], g.seg_dir_y[e], g.seg_dir_z[e]};
+        cd ek = 0, es = 0, ec = 0;
+        for (int c = 0; c < 3; ++c) {
+          ek += cd(ks.field_const[c]) * t[c];
+          es += cd(ks.field_sin[c]) * t[c];
+          ec += cd(ks.field_cos[c]) * t[c];
+        }
+        m[static_cast<std::size_t>(i - 1) + static_cast<std::size_t>(e - 1) * n] +=
+            double(l.junction_coef_a[k]) * ek + double(l.junction_coef_b[k]) * es +
+            double(l.junction_coef_c[k]) * ec;
+      }
+    }
+  }
+  return m;
+}
+
+TEST(MatrixFill, equals_the_fields_of_each_basis_function_assembled_from_tbf_and_efld) {
+  // Wires of two segments each: a vertical wire standing on the ground, two
+  // wires of other radii leaving its top (a junction of three unequal
+  // radii, one arm bent back), and a free wire a wavelength and a half away
+  // (its pairs beyond the lumped-element distance).
+  WireBuilder w;
+  w.wire({0, 0, 0}, {0, 0, 0.2}, 2, 0.002);
+  w.wire({0, 0, 0.2}, {0.15, 0, 0.25}, 2, 0.001);
+  w.wire({0, 0, 0.2}, {-0.1, 0.1, 0.2}, 2, 0.004);
+  w.add({-0.1, 0.1, 0.2}, {-0.1, 0.1, 0.1}, 0.004);  // the bend of the thick arm
+  w.wire({1.5, 0.1, 0.1}, {1.5, 0.1, 0.3}, 2, 0.001);
+  const auto g = w.build(/*ground=*/true);
+  const int n = g->n_seg;
+  ASSERT_EQ(g->conn_end1[1], 1);
+
+  KernelState perfect;
+  perfect.ground_kind = 2;
+  perfect.ground_model = 1;
+  KernelState lossy = perfect;
+  lossy.ground_model = 0;
+  lossy.ground_impedance_ratio = complex(0.28f, 0.05f);
+  KernelState screened = lossy;
+  screened.radial_wire_count = 12;
+  screened.screen_length_wl = 0.5f;
+  screened.screen_radius_sum_wl = 12 * 2e-4f;
+  screened.screen_factor = complex(0.0f, 2367.067f / 12);
+  const Env envs[] = {{"free space", KernelState{}, 1.0f},
+                      {"perfect ground", perfect, 1.0f},
+                      {"reflection-coefficient ground", lossy, 1.0f},
+                      {"radial-wire screen", screened, 1.0f},
+                      {"perfect ground, every pair integrated", perfect, 1e30f}};
+  for (const Env& env : envs) {
+    SCOPED_TRACE(env.what);
+    // free space has no ground ends: the vertical wire then ends freely
+    auto gg = w.build(env.ks.ground_kind == 2);
+    const Filled f = fill(*gg, in_core_plan(n, n), env.ks, 0, nullptr, env.kh);
+    const std::vector<cd> ref = assembled_by_basis(*gg, env.ks, env.kh);
+    for (int e = 1; e <= n; ++e) {
+      double col = 0;
+      for (int i = 1; i <= n; ++i) col = std::max(col, std::abs(ref[(i - 1) + (e - 1) * n]));
+      for (int i = 1; i <= n; ++i) {
+        const cd got(f.at(i, e));
+        EXPECT_LT(std::abs(got - ref[(i - 1) + (e - 1) * n]), 2e-6 * col) << "row " << i << " equation " << e;
+      }
     }
   }
 }
@@ -176,30 +272,38 @@ TEST(MatrixFill, blocks_on_file_hold_the_in_core_matrix) {
 }
 
 TEST(MatrixFill, symmetric_modes_combine_the_cells_of_each_column) {
-  // Four cells of a rotationally symmetric square loop; the mode columns are
-  // the mode sums of the full matrix's cell blocks.
+  // A square loop of eight segments cut into cells; the mode columns are the
+  // mode sums of the full matrix's cell blocks, for rotational and plane
+  // mode tables.
   WireBuilder w;
   const double s = 0.1;
   const End corners[] = {{s, -s, 0.2}, {s, s, 0.2}, {-s, s, 0.2}, {-s, -s, 0.2}, {s, -s, 0.2}};
   for (int c = 0; c < 4; ++c) w.wire(corners[c], corners[c + 1], 2, 0.001);
-  auto g = w.build();
-  const int n = g->n_seg;
-  const Filled full = fill(*g, in_core_plan(n, n));
-  g->n_seg_cell = 2;
-  StoragePlan plan = in_core_plan(n, 2);
-  set_symmetry_modes(plan.symmetry_modes, 4, -1);
-  const Filled modes = fill(*g, plan);
-  for (int e = 1; e <= 2; ++e)
-    for (int r = 1; r <= 2; ++r)
-      for (int m = 1; m <= 4; ++m) {
-        complex expect = full.at(r, e);
-        for (int k = 2; k <= 4; ++k) {
-          const complex coef = m == 1 ? complex(1, 0) : plan.symmetry_modes(m, k);
-          expect += coef * full.at(r + (k - 1) * 2, e);
+  struct Case {
+    int cells, symmetry_flag;
+  };
+  for (const Case& sc : {Case{4, -1}, Case{2, 1}, Case{4, 1}, Case{8, -1}}) {
+    SCOPED_TRACE(testing::Message() << sc.cells << " cells, flag " << sc.symmetry_flag);
+    auto g = w.build();
+    const int n = g->n_seg;
+    const int cell = n / sc.cells;
+    const Filled full = fill(*g, in_core_plan(n, n));
+    g->n_seg_cell = cell;
+    StoragePlan plan = in_core_plan(n, cell);
+    set_symmetry_modes(plan.symmetry_modes, sc.cells, sc.symmetry_flag);
+    const Filled modes = fill(*g, plan);
+    for (int e = 1; e <= cell; ++e)
+      for (int r = 1; r <= cell; ++r)
+        for (int m = 1; m <= sc.cells; ++m) {
+          complex expect = full.at(r, e);
+          for (int k = 2; k <= sc.cells; ++k) {
+            const complex coef = m == 1 ? complex(1, 0) : plan.symmetry_modes(m, k);
+            expect += coef * full.at(r + (k - 1) * cell, e);
+          }
+          EXPECT_LT(std::abs(modes.at(r + (m - 1) * cell, e) - expect), 1e-5f * std::abs(full.at(e, e)))
+              << "mode " << m << " row " << r << " equation " << e;
         }
-        EXPECT_LT(std::abs(modes.at(r + (m - 1) * 2, e) - expect), 1e-5f * std::abs(full.at(e, e)))
-            << "mode " << m << " row " << r << " equation " << e;
-      }
+  }
 }
 
 TEST(MatrixFill, extended_kernel_end_treatment_follows_the_junction) {
@@ -368,6 +472,55 @@ TEST(MatrixFill, extended_kernel_matters_only_for_thick_wires) {
   const double drift = std::abs(dipole_impedance(0.5, 41, 0.01) - dipole_impedance(0.5, 11, 0.01));
   const double drift_ek = std::abs(dipole_impedance(0.5, 41, 0.01, 1) - dipole_impedance(0.5, 11, 0.01, 1));
   EXPECT_LT(drift_ek, 0.6 * drift);
+}
+
+}  // namespace
+}  // namespace kel
+
+namespace kel {
+namespace {
+
+TEST(MatrixFill, extreme_structures_fill_and_factor_to_the_end) {
+  // Legal but extreme: the numbers may mean little, but the fill, the
+  // factorisation and the solve run to the end (and, under the sanitizers,
+  // stay in bounds).
+  struct Case {
+    const char* what;
+    std::function<void(WireBuilder&)> build;
+  };
+  const Case cases[] = {
+      {"segments far shorter than their radius",
+       [](WireBuilder& w) { w.wire({0, 0, 0.1}, {0, 0, 0.1002}, 2, 0.01); }},
+      {"two coincident segments joined at both ends",
+       [](WireBuilder& w) {
+         w.add({0, 0, 0.1}, {0, 0, 0.2}, 0.001);
+         w.add({0, 0, 0.1}, {0, 0, 0.2}, 0.001);
+         w.wire({0, 0, 0.2}, {0, 0, 0.4}, 2, 0.001);
+       }},
+      {"wire radius 1e-30", [](WireBuilder& w) { w.wire({0, 0, 0.1}, {0, 0, 0.6}, 5, 1e-30); }},
+      {"radius of a third of a wavelength",
+       [](WireBuilder& w) { w.wire({0, 0, 0.1}, {0, 0, 1.1}, 3, 0.33); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WireBuilder w;
+    c.build(w);
+    for (int ek = 0; ek <= 1; ++ek) {
+      const auto g = w.build();
+      const int n = g->n_seg;
+      Filled f{{}, n};
+      ASSERT_NO_THROW(f = fill(*g, in_core_plan(n, n), {}, 0, nullptr, 1.0f, ek));
+      Report rep;
+      std::vector<int> ip(static_cast<std::size_t>(n));
+      std::vector<complex> work(static_cast<std::size_t>(n)), v(static_cast<std::size_t>(n), complex(1, 0));
+      factr(n, f.m, ip, n, work, rep);
+      solve(n, f.m, ip, v, n, work);
+      for (int r = 1; r <= n; ++r) {
+        EXPECT_GE(ip[r - 1], r);
+        EXPECT_LE(ip[r - 1], n);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -143,6 +143,10 @@ TEST(ThinWireKernel, observation_radius_moves_the_point_to_the_wire_surface) {
       // the sine field vanishes at the centre: measured against the cosine field
       EXPECT_LT(std::abs(ax_s - ref.s.ax) / std::abs(ref.c.ax), 2e-4) << c.what;
       EXPECT_LT(std::abs(ax_c - ref.c.ax) / std::abs(ref.c.ax), 2e-4) << c.what;
+      // the real part (in phase with the current: the radiated power) is
+      // far smaller than the reactive part and checked on its own
+      EXPECT_LT(std::abs(ax_k.real() - ref.k.ax.real()) / std::abs(ref.k.ax.real()), 1e-4) << c.what;
+      EXPECT_LT(std::abs(ax_c.real() - ref.c.ax.real()) / std::abs(ref.c.ax.real()), 1e-4) << c.what;
     } else {
       // the radial vector is the true offset over the moved-out distance,
       // so the radial field is foreshortened by rho/sqrt(rho^2 + a^2)
@@ -211,6 +215,18 @@ TEST(ThinWireKernel, lumped_element_agrees_with_the_integrated_field_beyond_the_
     EXPECT_LT(std::sqrt(dc / nk), 0.01) << "cosine term, KH " << kh;
     EXPECT_EQ(ns, 0.0) << "lumped sine term, KH " << kh;
     EXPECT_GT(scale, 0.0);
+  }
+  // A short segment far away broadside: the neglected moments fall off as
+  // (length/distance)^2 and the lumped element is the field to a few 1e-7.
+  {
+    KernelState lumped = free_space_source(fr, 0.02, 0.001);
+    lumped.far_approx_distance = 1.0f;
+    double p[3];
+    fr.point(0.0, 20.0, p);
+    const TermFields ref = test::line_current_field(0.01, 0.0, 20.0);
+    efld(lumped, float(p[0]), float(p[1]), float(p[2]), 0.0f, 1);
+    EXPECT_LT(term_error(lumped.field_const, ref.k, fr), 1e-5);
+    EXPECT_LT(term_error(lumped.field_cos, ref.c, fr), 1e-5);
   }
   // the boundary itself is lumped, a point just inside it is integrated
   KernelState ks = free_space_source(Frame(false), len, 0.001);
@@ -317,6 +333,56 @@ TEST(ThinWireKernel, reflection_coefficients_are_the_fresnel_coefficients) {
   }
 }
 
+TEST(ThinWireKernel, oblique_reflection_uses_the_fresnel_coefficient_of_each_polarisation) {
+  // A point source (lumped element) over a lossy ground, seen at oblique
+  // incidence in a vertical plane of azimuth phi. A vertical element gives a
+  // field in the plane of incidence (TM), a horizontal element across the
+  // plane a field across it (TE); each image field is weighted by its own
+  // Fresnel coefficient, with cos(theta) measured from the image.
+  const std::complex<double> eps(10.0, -5.0);
+  const double phi = 0.7;
+  struct Case {
+    const char* what;
+    double dir[3];
+    bool tm;
+  };
+  const Case cases[] = {{"vertical element, TM", {0, 0, 1}, true},
+                        {"horizontal element across the plane, TE", {-std::sin(phi), std::cos(phi), 0}, false}};
+  for (const Case& c : cases) {
+    for (double elevation : {0.2, 0.6, 1.2}) {  // radians above the horizon, seen from the image
+      KernelState ks = over_ground(0);
+      const std::complex<double> z = 1.0 / std::sqrt(eps);
+      ks.ground_impedance_ratio = complex(float(z.real()), float(z.imag()));
+      ks.src_dir_x = float(c.dir[0]);
+      ks.src_dir_y = float(c.dir[1]);
+      ks.src_dir_z = float(c.dir[2]);
+      ks.far_approx_distance = 0.5f;
+      const double zs = ks.src_z, dist = 3.0;
+      const double zo = dist * std::sin(elevation) - zs;
+      const double horiz = dist * std::cos(elevation);
+      const double x = ks.src_x + horiz * std::cos(phi), y = ks.src_y + horiz * std::sin(phi);
+      KernelState free = ks, perfect = ks;
+      free.ground_kind = 1;
+      perfect.ground_model = 1;
+      const auto f = fields_at(ks, x, y, zo), f0 = fields_at(free, x, y, zo),
+                 fp = fields_at(perfect, x, y, zo);
+      // Fresnel coefficients (incident field to reflected field)
+      const double ct = (zo + zs) / std::hypot(horiz, zo + zs), st2 = 1 - ct * ct;
+      const std::complex<double> root = std::sqrt(eps - st2);
+      const std::complex<double> gamma_tm = (eps * ct - root) / (eps * ct + root);
+      const std::complex<double> gamma_te = (ct - root) / (ct + root);
+      // the image pass over a perfect ground is -T: the image current is the
+      // mirror of the source (vertical kept, horizontal reversed)
+      std::array<cd, 9> expect;
+      for (int i = 0; i < 9; ++i) {
+        const cd image = f0[i] - fp[i];  // field of the perfect-ground image, subtracted
+        expect[i] = c.tm ? f0[i] - gamma_tm * image : f0[i] + gamma_te * image;
+      }
+      EXPECT_LT(diff9(f, expect) / diff9(fp, f0), 2e-5) << c.what << ", elevation " << elevation;
+    }
+  }
+}
+
 TEST(ThinWireKernel, radial_wire_screen_acts_only_inside_the_screen) {
   // Screen of 20 wires of radius 1e-4 and length 0.3: the ground ratio under
   // it is the parallel combination of the screen impedance and the ground.
@@ -400,18 +466,24 @@ TEST(ThinWireKernel, extended_kernel_is_the_field_of_a_tube_current) {
       EXPECT_LT(e_ext[t], 0.2 * e_thin[t] + 2e-4) << c.where << ", term " << t;
     }
   }
-  // Inside the tube (rho < b) the roles of rho and b are swapped; the ring
-  // average of G is symmetric in them, so the axial field is still right.
-  {
+  // Inside the tube (rho < b) the roles of rho and b are swapped in the end
+  // terms: the field at distance rho inside a tube of radius b, axial and
+  // radial parts of all three current terms.
+  struct Inside {
+    const char* where;
+    double z, rho;
+  };
+  for (const Inside& c : {Inside{"inside, over the segment", 0.02, 0.001}, Inside{"inside, near the centre", 0.01, 0.002},
+                          Inside{"inside the radius, past end 2", 0.07, 0.001}}) {
     KernelState ext = free_space_source(fr, len, b);
     ext.extended_kernel = 1;
     double p[3];
-    fr.point(0.02, 0.001, p);
+    fr.point(c.z, c.rho, p);
     efld(ext, float(p[0]), float(p[1]), float(p[2]), 0.0f, 1);
-    const TermFields tube = test::line_current_field(0.5 * len, 0.02, 0.001, b);
-    cd ax = 0;
-    for (int i = 0; i < 3; ++i) ax += cd(ext.field_cos[i].real(), ext.field_cos[i].imag()) * fr.u[i];
-    EXPECT_LT(std::abs(ax - tube.c.ax) / std::abs(tube.c.ax), 1e-3);
+    const TermFields tube = test::line_current_field(0.5 * len, c.z, c.rho, b);
+    EXPECT_LT(term_error(ext.field_const, tube.k, fr), 3e-4) << c.where;
+    EXPECT_LT(term_error(ext.field_sin, tube.s, fr), 3e-4) << c.where;
+    EXPECT_LT(term_error(ext.field_cos, tube.c, fr), 3e-4) << c.where;
   }
 }
 

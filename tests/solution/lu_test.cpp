@@ -94,7 +94,7 @@ std::vector<complex> solved(Factored& f, int n, int ndim, std::vector<complex> b
 
 TEST(Lu, RandomSystemsHaveSmallScaledResiduals) {
   std::mt19937 gen(12345);
-  for (int n : {1, 2, 3, 4, 5, 7, 8, 13, 16, 31, 50, 64, 100, 127, 151}) {
+  for (int n : {1, 2, 3, 4, 5, 7, 8, 13, 16, 31, 50, 64, 100, 127, 151, 256, 400}) {
     SCOPED_TRACE(n);
     // odd orders with a padded leading dimension; order 13 as a network
     // matrix, always stored with leading dimension 120
