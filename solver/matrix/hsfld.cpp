@@ -4,6 +4,7 @@
 
 #include "shared/convergence.hpp"
 #include "shared/format.hpp"
+#include "solver/matrix/romberg.hpp"
 
 namespace kel {
 namespace {
@@ -12,10 +13,6 @@ constexpr real h_two_pi = 6.2831853f;
 constexpr real h_eight_pi = 25.132741f;
 constexpr real eta = 376.73f;
 
-// Romberg controls, those of intx.
-constexpr int finest_division = 65536;
-constexpr real limit = 1.0E-4f;
-constexpr int widen_after = 4;
 
 // Integration state of hfk/gh: 2*pi times the axial coordinate of the
 // observation point and (2*pi*rho)^2.
@@ -42,75 +39,13 @@ HfkResult hfk(KernelState& ks, real l1, real l2, real rhok, real zk) {
   HkState st;
   st.hk_axial = zk;
   st.hk_radial_sq = rhok * rhok;
-  real t = l1;
-  const real te = l2;
-  const real s = te - t;
-  const real eps = s / (10.0f * real(finest_division));
-  const real last_start = te - eps;
-  real sum_r = 0, sum_i = 0;
-  int n = 1;
-  int successes = 0;
-  GhTerms f1 = gh(st, t);
-  for (;;) {
-    real dt = s / real(n);
-    if (t + dt > te) {
-      dt = te - t;
-      if (std::abs(dt) <= eps) break;
-    }
-    real h = 0.5f * dt;
-    GhTerms f3 = gh(st, t + h);
-    GhTerms f5 = gh(st, t + dt);
-    for (;;) {
-      // three-point step
-      const real a0r = (f1.hr + f5.hr) * h, a0i = (f1.hi + f5.hi) * h;
-      const real a1r = (a0r + dt * f3.hr) * 0.5f, a1i = (a0i + dt * f3.hi) * 0.5f;
-      const real b1r = (4.0f * a1r - a0r) / 3.0f, b1i = (4.0f * a1i - a0i) / 3.0f;
-      real tr, ti;
-      test(a1r, b1r, tr, a1i, b1i, ti, 0.0f);
-      if (tr <= limit && ti <= limit) {
-        sum_r = sum_r + b1r;
-        sum_i = sum_i + b1i;
-        successes = successes + 2;
-        break;
-      }
-      // five-point step
-      const GhTerms f2 = gh(st, t + dt * 0.25f);
-      const GhTerms f4 = gh(st, t + dt * 0.75f);
-      const real a2r = (a1r + h * (f2.hr + f4.hr)) * 0.5f, a2i = (a1i + h * (f2.hi + f4.hi)) * 0.5f;
-      const real b2r = (4.0f * a2r - a1r) / 3.0f, b2i = (4.0f * a2i - a1i) / 3.0f;
-      const real c2r = (16.0f * b2r - b1r) / 15.0f, c2i = (16.0f * b2i - b1i) / 15.0f;
-      test(b2r, c2r, tr, b2i, c2i, ti, 0.0f);
-      if (tr <= limit && ti <= limit) {
-        sum_r = sum_r + c2r;
-        sum_i = sum_i + c2i;
-        successes = successes + 1;
-        break;
-      }
-      // not converged: halve the step, reusing the midpoint values
-      successes = 0;
-      if (n < finest_division) {
-        n = 2 * n;
-        dt = s / real(n);
-        h = 0.5f * dt;
-        f5 = f3;
-        f3 = f2;
-        continue;
-      }
-      if (ks.note_report != nullptr) ks.note_report->write("(' STEP SIZE LIMITED AT Z=', F10.5)", {t});
-      sum_r = sum_r + c2r;
-      sum_i = sum_i + c2i;
-      successes = successes + 1;
-      break;
-    }
-    t = t + dt;
-    if (t >= last_start) break;
-    f1 = f5;
-    if (successes >= widen_after && n > 1) {
-      n = n / 2;
-      successes = 1;
-    }
-  }
-  return {sum_r * 0.5f * rhok, sum_i * 0.5f * rhok};
+  const RealPair sum = romberg_pair(
+      [&st](real t) {
+        const GhTerms g = gh(st, t);
+        return RealPair{g.hr, g.hi};
+      },
+      l1, l2, ks.note_report);
+  return {sum.a * 0.5f * rhok, sum.b * 0.5f * rhok};
 }
 
 FilamentHField hsflx(KernelState& ks, real s, real rho, real zp) {

@@ -4,6 +4,7 @@
 
 #include "shared/convergence.hpp"
 #include "shared/format.hpp"
+#include "solver/matrix/romberg.hpp"
 
 namespace kel {
 namespace {
@@ -14,11 +15,6 @@ constexpr real k_pi = 3.1415927f;
 constexpr real eta = 376.73f;                       // free-space wave impedance, ohms
 constexpr complex con{0.0f, 4.7713413f};           // j*eta/(8*pi^2)
 constexpr complex j_unit{0.0f, 1.0f};
-
-// Romberg controls of intx.
-constexpr int intx_finest_division = 65536;
-constexpr real intx_limit = 1.0E-4f;
-constexpr int intx_widen_after = 4;
 
 using Vec3 = KernelState::Field;
 
@@ -107,79 +103,16 @@ GfTerms gf(const KernelState& ks, real t) {
   return f;
 }
 
-// Romberg integration with a variable interval: each step is tried with a
-// three-point rule, then a five-point rule, and halved until they agree;
-// after four successes in a row the step is doubled again.
 IntxResult intx(KernelState& ks, real t1, real t2, real b, int self_flag) {
-  real t = t1;
   const real te = self_flag == 0 ? 0.0f : t2;
-  const real s = te - t;
-  const real eps = s / (10.0f * real(intx_finest_division));
-  const real last_start = te - eps;
-  real sum_ci = 0, sum_si = 0;
-  int n = 1;
-  int successes = 0;
-  GfTerms f1 = gf(ks, t);
-  for (;;) {
-    real dt = s / real(n);
-    if (t + dt > te) {
-      dt = te - t;
-      if (std::abs(dt) <= eps) break;
-    }
-    real h = 0.5f * dt;
-    GfTerms f3 = gf(ks, t + h);
-    GfTerms f5 = gf(ks, t + dt);
-    for (;;) {
-      // three-point step
-      const real a0x = (f1.x + f5.x) * h, a0y = (f1.y + f5.y) * h;
-      const real a1x = (a0x + dt * f3.x) * 0.5f, a1y = (a0y + dt * f3.y) * 0.5f;
-      const real b1x = (4.0f * a1x - a0x) / 3.0f, b1y = (4.0f * a1y - a0y) / 3.0f;
-      real tr, ti;
-      test(a1x, b1x, tr, a1y, b1y, ti, 0.0f);
-      if (tr <= intx_limit && ti <= intx_limit) {
-        sum_ci = sum_ci + b1x;
-        sum_si = sum_si + b1y;
-        successes = successes + 2;
-        break;
-      }
-      // five-point step
-      const GfTerms f2 = gf(ks, t + dt * 0.25f);
-      const GfTerms f4 = gf(ks, t + dt * 0.75f);
-      const real a2x = (a1x + h * (f2.x + f4.x)) * 0.5f, a2y = (a1y + h * (f2.y + f4.y)) * 0.5f;
-      const real b2x = (4.0f * a2x - a1x) / 3.0f, b2y = (4.0f * a2y - a1y) / 3.0f;
-      const real c2x = (16.0f * b2x - b1x) / 15.0f, c2y = (16.0f * b2y - b1y) / 15.0f;
-      test(b2x, c2x, tr, b2y, c2y, ti, 0.0f);
-      if (tr <= intx_limit && ti <= intx_limit) {
-        sum_ci = sum_ci + c2x;
-        sum_si = sum_si + c2y;
-        successes = successes + 1;
-        break;
-      }
-      // not converged: halve the step, reusing the midpoint values
-      successes = 0;
-      if (n < intx_finest_division) {
-        n = 2 * n;
-        dt = s / real(n);
-        h = 0.5f * dt;
-        f5 = f3;
-        f3 = f2;
-        continue;
-      }
-      if (ks.note_report != nullptr) ks.note_report->write("(' STEP SIZE LIMITED AT Z=', F10.5)", {t});
-      sum_ci = sum_ci + c2x;
-      sum_si = sum_si + c2y;
-      successes = successes + 1;
-      break;
-    }
-    t = t + dt;
-    if (t >= last_start) break;
-    f1 = f5;
-    if (successes >= intx_widen_after && n > 1) {
-      n = n / 2;
-      successes = 1;
-    }
-  }
-  IntxResult res{sum_ci, sum_si};
+  const real s = te - t1;
+  const RealPair sum = romberg_pair(
+      [&ks](real t) {
+        const GfTerms g = gf(ks, t);
+        return RealPair{g.x, g.y};
+      },
+      t1, te, ks.note_report);
+  IntxResult res{sum.a, sum.b};
   if (self_flag == 0) {
     // the 1/d part removed by gf, integrated in closed form
     res.ci = 2.0f * (res.ci + std::log((std::sqrt(b * b + s * s) + s) / b));
