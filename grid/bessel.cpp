@@ -73,6 +73,16 @@ constexpr complex j_unit{0.0f, 1.0f};
 // Series index band of |z|^2 = zms: int(1 + zms), within the table.
 int band(real zms) { return static_cast<int>(1.0f + zms); }
 
+// The two-term asymptotic factors P0, P1, Q0, Q1 of J0 and H0 at 1/z.
+struct AsymptoticPQ {
+  complex p0, p1, q0, q1;
+};
+AsymptoticPQ asymptotic_pq(complex zi) {
+  const complex zi2 = zi * zi;
+  return {1.0f + (p20 * zi2 - p10) * zi2, 1.0f + (p11 - p21 * zi2) * zi2, (q20 * zi2 - q10) * zi,
+          (q11 - q21 * zi2) * zi};
+}
+
 }  // namespace
 
 void bessel(complex z, complex& j0, complex& j0p) {
@@ -104,11 +114,7 @@ void bessel(complex z, complex& j0, complex& j0p) {
   }
   // Asymptotic form J0 ~ sqrt(2/(pi z)) (P0 cos x - Q0 sin x), x = z - pi/4
   const complex zi = 1.0f / z;
-  const complex zi2 = zi * zi;
-  const complex p0 = 1.0f + (p20 * zi2 - p10) * zi2;
-  const complex p1 = 1.0f + (p11 - p21 * zi2) * zi2;
-  const complex q0 = (q20 * zi2 - q10) * zi;
-  const complex q1 = (q11 - q21 * zi2) * zi;
+  const auto [p0, p1, q0, q1] = asymptotic_pq(zi);
   complex zk = std::exp(j_unit * (z - quarter_pi));
   const complex zin = 1.0f / zk;
   const complex cz = 0.5f * (zk + zin);
@@ -153,11 +159,7 @@ void hankel(complex z, complex& h0, complex& h0p) {
   }
   // Asymptotic form H0 ~ sqrt(2/(pi z)) e^{j(z - pi/4)} (P0 + j Q0)
   const complex zi = 1.0f / z;
-  const complex zi2 = zi * zi;
-  const complex p0 = 1.0f + (p20 * zi2 - p10) * zi2;
-  const complex p1 = 1.0f + (p11 - p21 * zi2) * zi2;
-  const complex q0 = (q20 * zi2 - q10) * zi;
-  const complex q1 = (q11 - q21 * zi2) * zi;
+  const auto [p0, p1, q0, q1] = asymptotic_pq(zi);
   const complex zk = std::exp(j_unit * (z - quarter_pi)) * std::sqrt(zi) * sqrt_2_over_pi;
   h0 = zk * (p0 + j_unit * q0);
   h0p = j_unit * zk * (p1 + j_unit * q1);
