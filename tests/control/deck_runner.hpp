@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <complex>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -29,6 +31,12 @@ struct DeckRun {
   // Current of segment i in amperes.
   complex current(int i) const { return s->sol->currents[i - 1] * s->seq.wavelength; }
 };
+
+// Text of a deck under examples/.
+inline std::string example_deck(const std::string& name) {
+  std::ifstream in(std::string(KEL_SOURCE_DIR) + "/examples/" + name);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // Occurrences of `what` in the report.
 inline int count_of(const std::string& text, const std::string& what) {

@@ -5,6 +5,7 @@
 // implied decimals).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <string>
@@ -131,6 +132,96 @@ TEST(NetworkPhysics, CrossedLineReversesTheTransferTerm) {
   const complex a = straight.current(22), b = crossed.current(22);
   EXPECT_GT(std::abs(a), 1e-6f);
   EXPECT_LT(std::abs(a + b) / std::abs(a), 1e-3f);
+}
+
+// The same structure built from one cell with GX or GR and built whole: the
+// symmetric solution (mode blocks) gives the currents of the plain one.
+void expect_same_solution(const DeckRun& sym, const DeckRun& plain, int n_seg) {
+  ASSERT_EQ(sym.s->geo->n_seg, n_seg);
+  ASSERT_EQ(plain.s->geo->n_seg, n_seg);
+  EXPECT_NE(sym.s->geo->symmetry_flag, 0);
+  EXPECT_EQ(plain.s->geo->symmetry_flag, 0);
+  EXPECT_EQ(sym.s->storage.matrix_case, 2);
+  EXPECT_EQ(plain.s->storage.matrix_case, 1);
+  real largest = 0;
+  for (int i = 1; i <= n_seg; ++i) largest = std::max(largest, std::abs(plain.current(i)));
+  for (int i = 1; i <= n_seg; ++i)
+    EXPECT_LT(std::abs(sym.current(i) - plain.current(i)), 1e-4f * largest) << "segment " << i;
+  EXPECT_LT(relative(z_of(sym), z_of(plain)), 1e-4);
+}
+
+TEST(SymmetryPhysics, DipoleReflectedInTheGroundPlaneOfItsCentre) {
+  // Upper half, then the lower half either by GX 1 001 or written out (the
+  // reflected wire runs downwards from the centre, tag 2). The centre feed
+  // drives both halves along +z (the lower segment points down: -1 V);
+  // the single feed on the upper half excites the odd mode too.
+  const std::string half = "GW 1 10 0. 0. 0. 0. 0. 0.25 0.001\n";
+  const std::string sym = head + half + "GX 1 001\nGE\n" + at_one_metre;
+  const std::string plain = head + half + "GW 2 10 0. 0. 0. 0. 0. -0.25 0.001\nGE\n" + at_one_metre;
+  for (const std::string feed : {"EX 0 1 1\nEX 0 2 1 0 -1.\n", "EX 0 1 1\n"}) {
+    DeckRun a(sym + feed + "XQ\nEN\n"), b(plain + feed + "XQ\nEN\n");
+    EXPECT_EQ(a.s->geo->symmetry_flag, 2);
+    expect_same_solution(a, b, 20);
+  }
+  // Centre-fed: a half-wave dipole, each half-gap seeing half its impedance.
+  DeckRun fed(sym + "EX 0 1 1\nEX 0 2 1 0 -1.\nXQ\nEN\n");
+  const cd z = 2.0 * z_of(fed);
+  EXPECT_GT(z.real(), 75.0);
+  EXPECT_LT(z.real(), 95.0);
+}
+
+TEST(SymmetryPhysics, SquareLoopFromOneSideRotated) {
+  // A one-wavelength square loop in the x-y plane: one side turned four
+  // times about z by GR, or the four sides written out. Fed on one side.
+  const std::string side = "GW 1 5 0.125 -0.125 0. 0.125 0.125 0. 0.001\n";
+  const std::string sym = head + side + "GR 1 4\nGE\n" + at_one_metre;
+  const std::string plain = head + side + "GW 2 5 0.125 0.125 0. -0.125 0.125 0. 0.001\n" +
+                            "GW 3 5 -0.125 0.125 0. -0.125 -0.125 0. 0.001\n" +
+                            "GW 4 5 -0.125 -0.125 0. 0.125 -0.125 0. 0.001\nGE\n" + at_one_metre;
+  DeckRun a(sym + "EX 0 1 3\nXQ\nEN\n"), b(plain + "EX 0 1 3\nXQ\nEN\n");
+  EXPECT_EQ(a.s->geo->symmetry_flag, -1);
+  expect_same_solution(a, b, 20);
+}
+
+TEST(DipolePhysics, AsymmetryOfTwoSourcesIsSmall) {
+  // Two coupled dipoles of different lengths (identical ones give an
+  // exactly symmetric matrix), a source on each; the tens digit of EX field 4
+  // asks for the driving-point admittance asymmetry (each EX card sets it,
+  // so the last one counts).
+  const std::string two = "GW 1 21 0 0 -0.25 0 0 0.25 0.001\nGW 2 19 0.3 0 -0.2 0.3 0 0.25 0.001\nGE\n" +
+                          at_one_metre;
+  DeckRun d(head + two + "EX 0 1 11\nEX 0 2 10 10\nXQ\nEN\n");
+  const std::string& t = d.report.text();
+  const std::string max_text = "POINT ADMITTANCE MATRIX IS", rms_text = "RMS RELATIVE ASYMMETRY IS";
+  const std::size_t at = t.find(max_text), rms_at = t.find(rms_text);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_NE(rms_at, std::string::npos);
+  const double largest = std::stod(t.substr(at + max_text.size(), 10));
+  const double rms = std::stod(t.substr(rms_at + rms_text.size(), 10));
+  EXPECT_NE(t.find(" FOR SEGMENTS   31 AND   11"), std::string::npos);
+  EXPECT_GT(largest, 0.0);
+  EXPECT_LT(largest, 1e-4);
+  EXPECT_DOUBLE_EQ(rms, largest);  // one pair
+}
+
+TEST(NetworkPhysics, LineTransformsTheLoadImpedance) {
+  // The example deck: a source on a small far-off wire feeds the dipole's
+  // centre through 0.3 wavelength of 75-ohm line. The source sees the
+  // line-transformed impedance of the connection point in parallel with
+  // its own wire's admittance, both read from the same run.
+  DeckRun d(testing::example_deck("tl_dipole.deck"));
+  const NetworkState& ns = d.s->sol->network;
+  ASSERT_EQ(ns.net_eq_count, 1);
+  const double lambda = d.s->seq.wavelength;
+  // Dipole end: V = x * length * lambda, I = current of segment 11.
+  const complex v_load = ns.x[0] * d.s->geo->seg_length[11] * d.s->seq.wavelength;
+  const cd z_load = cd(v_load.real(), v_load.imag()) / cd(d.current(11).real(), d.current(11).imag());
+  const double z0 = 75, bl = 2 * 3.14159265358979 * 0.3 / lambda;
+  const cd j(0, 1);
+  const cd z_line = z0 * (z_load + j * z0 * std::tan(bl)) / (z0 + j * z_load * std::tan(bl));
+  const cd y_wire = cd(d.current(22).real(), d.current(22).imag());  // 1 V on the source's wire alone
+  const cd expected = 1.0 / (1.0 / z_line + y_wire);
+  EXPECT_LT(relative(z_of(d), expected), 1e-4) << z_of(d) << " vs " << expected;
 }
 
 }  // namespace

@@ -229,5 +229,53 @@ TEST(PlotFile, CurrentRecordsForEveryPrintedRow) {
   fs::remove_all(dir);
 }
 
+// The example decks run to their EN card and show what their comments say.
+TEST(ExampleDecks, DipoleSweepResonatesJustBelowTheHalfWaveFrequency) {
+  DeckRun d(testing::example_deck("dipole.deck"));
+  const std::vector<std::string> rows = impedance_rows(d.report.text());
+  ASSERT_EQ(rows.size(), 11u);
+  EXPECT_EQ(rows[0].substr(0, 12), "     250.000");
+  EXPECT_EQ(rows[10].substr(0, 12), "     350.000");
+  EXPECT_NE(d.report.text().find("NORMALIZATION FACTOR= 5.00000E+01"), std::string::npos);
+  // The reactance changes sign once, below 299.8 MHz.
+  int sign_changes = 0, last_negative = -1;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const double x = std::stod(rows[k].substr(30, 12));
+    if (x < 0) last_negative = static_cast<int>(k);
+    if (k > 0 && (x < 0) != (std::stod(rows[k - 1].substr(30, 12)) < 0)) ++sign_changes;
+  }
+  EXPECT_EQ(sign_changes, 1);
+  EXPECT_EQ(last_negative, 3);  // 280 MHz capacitive, 290 MHz inductive
+}
+
+TEST(ExampleDecks, MonopoleLoadedDipoleLineAndYagi) {
+  DeckRun mono(testing::example_deck("monopole.deck"));
+  EXPECT_NEAR(mono.input_impedance().real(), 42.0f, 2.0f);
+  EXPECT_NEAR(mono.input_impedance().imag(), 24.0f, 2.0f);
+
+  // The two resistors dissipate 0.5 |I|^2 R each; the copper adds a little.
+  DeckRun loaded(testing::example_deck("loaded_dipole.deck"));
+  const real i5 = std::abs(loaded.current(5)), i17 = std::abs(loaded.current(17));
+  const real resistors = 0.5f * 50.0f * (i5 * i5 + i17 * i17);
+  EXPECT_GT(loaded.s->seq.structure_loss, resistors);
+  EXPECT_LT(loaded.s->seq.structure_loss, 1.01f * resistors);
+
+  DeckRun line(testing::example_deck("tl_dipole.deck"));
+  const std::string& t = line.report.text();
+  EXPECT_EQ(count_of(t, "- - - NETWORK DATA - - -"), 1);
+  EXPECT_EQ(count_of(t, "STRUCTURE EXCITATION DATA AT NETWORK CONNECTION POINTS"), 1);
+  EXPECT_NE(t.find("STRAIGHT"), std::string::npos);
+
+  // Reflector leads and director lags the driven element; the beam is +x.
+  DeckRun yagi(testing::example_deck("yagi.deck"));
+  auto phase = [&](int seg) { return std::arg(yagi.current(seg)); };
+  const real pi = 3.14159265f;
+  auto lead = [&](int a, int b) { return std::remainder(phase(a) - phase(b), 2 * pi); };
+  EXPECT_GT(lead(11, 32), 0.0f);
+  EXPECT_LT(lead(53, 32), 0.0f);
+  EXPECT_GT(testing::far_field_magnitude(*yagi.s, pi / 2, 0), 2 * testing::far_field_magnitude(*yagi.s, pi / 2, pi));
+  EXPECT_LT(yagi.input_impedance().real(), 50.0f);
+}
+
 }  // namespace
 }  // namespace kel
