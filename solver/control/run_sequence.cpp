@@ -9,6 +9,7 @@
 #include "solver/control/stage_calls.hpp"
 #include "solver/fields/far_field.hpp"
 #include "solver/matrix/basis.hpp"
+#include "solver/matrix/hsfld.hpp"
 #include "solver/solution/excitation.hpp"
 #include "solver/solution/loads.hpp"
 #include "solver/solution/network.hpp"
@@ -314,7 +315,13 @@ void solve_excitation(Session& s) {
       if (run.cur_print_mode <= 0) write_plane_wave(r, ev, type);
     }
   }
-  const ExcitationContext ex{*s.geo, run, q.wavelength, t.slope_record};
+  ExcitationContext ex{*s.geo, run, q.wavelength, t.slope_record};
+  // The slope-discontinuity sources evaluate the kernels of the fill.
+  ex.ks = &s.kernel;
+  ex.list = &s.junctions;
+  ex.loads = &s.loads;
+  ex.report = &s.report;
+  ex.hsfld = hsfld;
   etmns(e[0], e[1], e[2], e[3], e[4], e[5], type, t.currents, ex);
 
   if (run.net_count > 0 && q.exc_step_index == 1) print_network_data(run, *s.geo, q.wavelength, r);

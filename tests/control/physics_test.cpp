@@ -49,6 +49,25 @@ TEST(DipolePhysics, ShortDipoleRadiationResistance) {
   EXPECT_LT(z_of(d).imag(), -1000.0);  // strongly capacitive
 }
 
+TEST(DipolePhysics, SlopeSourceRadiatesLikeTheAppliedFieldSource) {
+  // The current-slope-discontinuity source at the centre. Its voltage comes
+  // from an approximate charge model of the gap, so its input resistance
+  // is some 15 % above the applied-field source's; but the power the
+  // currents radiate (source currents included) per input current squared
+  // is the radiation resistance of the applied-field solution.
+  DeckRun slope(head + dipole + "EX 5 1 11\nXQ\nEN\n");
+  DeckRun applied(head + dipole + "EX 0 1 11\nXQ\nEN\n");
+  const cd z = z_of(slope);
+  EXPECT_GT(z.real(), 75.0);
+  EXPECT_LT(z.real(), 110.0);
+  EXPECT_GT(z.imag(), 30.0);
+  EXPECT_LT(z.imag(), 70.0);
+  const double input_current = std::abs(cd(1.0) / z);
+  const double radiation_resistance = far_field_power(*slope.s) / (0.5 * input_current * input_current);
+  EXPECT_NEAR(radiation_resistance / z_of(applied).real(), 1.0, 0.03);
+  EXPECT_NE(slope.report.text().find("     1 *  11"), std::string::npos);
+}
+
 TEST(DipolePhysics, MonopoleOnPerfectGroundIsHalfTheDipole) {
   // The dipole of the same segments (20, fed on the two centre segments in
   // series) has the sum of the two source impedances; the monopole's image

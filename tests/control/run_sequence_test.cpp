@@ -70,6 +70,20 @@ TEST(RestartLevels, RepeatedTriggerRunsOnlyTheFieldStage) {
   EXPECT_EQ(d.s->seq.entry_count, 2);
 }
 
+TEST(RestartLevels, NegativeSourceTypeIsTheSlopeSource) {
+  // EX -3 is a slope-discontinuity source like EX 5: the same input
+  // parameters and power budget, no incident-field lines. The second XQ
+  // solves again on the factored matrix.
+  DeckRun d(head + dipole + at_one_metre + "PT -1\nEX -3 1 11\nXQ\nEX 5 1 11\nXQ\nEN\n");
+  const std::string& t = d.report.text();
+  EXPECT_EQ(count_of(t, timing), 1);
+  EXPECT_EQ(count_of(t, budget), 2);
+  EXPECT_EQ(count_of(t, "- - - EXCITATION - - -"), 0);
+  const std::vector<std::string> rows = lines_with(t, "     1 *  11");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], rows[1]);
+}
+
 TEST(FrequencySweep, AdditiveAndMultiplicativeSteps) {
   DeckRun add(head + dipole + "FR 0 3 0 0 10. 5.\nEX 0 1 11\nXQ\nEN\n");
   const std::vector<std::string> f = lines_with(add.report.text(), "FREQUENCY=");
