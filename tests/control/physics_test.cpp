@@ -15,6 +15,7 @@
 namespace kel {
 namespace {
 
+using testing::count_of;
 using testing::DeckRun;
 using testing::far_field_power;
 using cd = std::complex<double>;
@@ -66,6 +67,23 @@ TEST(DipolePhysics, SlopeSourceRadiatesLikeTheAppliedFieldSource) {
   const double radiation_resistance = far_field_power(*slope.s) / (0.5 * input_current * input_current);
   EXPECT_NEAR(radiation_resistance / z_of(applied).real(), 1.0, 0.03);
   EXPECT_NE(slope.report.text().find("     1 *  11"), std::string::npos);
+}
+
+TEST(DipolePhysics, CurrentSourceInducesTheReciprocalCurrent) {
+  // A vertical current element of moment m 50 wavelengths away on the x
+  // axis. By reciprocity the short-circuit current it induces at the feed
+  // is m times the field there of the dipole driven with 1 V at the feed:
+  // eta k / (4 pi r) |N| in the far field, N the radiation vector of the
+  // transmitting currents.
+  DeckRun rx(head + dipole + "EX 4 0 0 0 50. 0. 0. 90. 0. 0.01\nXQ\nEN\n");
+  DeckRun tx(head + dipole + "EX 0 1 11\nXQ\nEN\n");
+  const double pi = 3.14159265358979, eta = 376.730313, r = 50, m = 0.01;
+  const double field = eta * 2 * pi / (4 * pi * r) * testing::far_field_magnitude(*tx.s, pi / 2, 0);
+  EXPECT_NEAR(std::abs(rx.current(11)) / (m * field), 1.0, 0.01);
+  const std::string& t = rx.report.text();
+  EXPECT_EQ(count_of(t, "- - - EXCITATION - - -"), 1);
+  EXPECT_EQ(count_of(t, "CURRENT SOURCE"), 1);
+  EXPECT_EQ(count_of(t, "- - - POWER BUDGET - - -"), 0);
 }
 
 TEST(DipolePhysics, MonopoleOnPerfectGroundIsHalfTheDipole) {

@@ -197,6 +197,27 @@ TEST(IncidentField, ReceivingPatternFollowsTheTransmittingPattern) {
   EXPECT_EQ(receiving, 4);
 }
 
+TEST(IncidentField, NetworksAcrossTheIncidenceAngles) {
+  // A dipole loaded through a line to a far one-segment wire, received
+  // from two directions. The network equations of the first angle serve
+  // the second; with receiving-pattern printing the connection-point table
+  // is left out after the first angle, with full printing it is not.
+  const std::string deck = head + "GW 1 9 0. 0. -0.25 0. 0. 0.25 0.001\nGW 2 1 5. 0. -0.005 5. 0. 0.005 0.001\nGE\n" +
+                           at_one_metre + "TL 1 5 2 1 50. 0.1 0. 0. 0.02 0.\n";
+  const std::string wave = "EX 1 2 1 0 90. 0. 0. 30. 0. 0.\nXQ\nEN\n";
+  DeckRun full(deck + wave), pattern(deck + "PT 2 1 5 5\n" + wave);
+  const std::string connection = "STRUCTURE EXCITATION DATA AT NETWORK CONNECTION POINTS";
+  EXPECT_EQ(count_of(full.report.text(), "- - - NETWORK DATA - - -"), 1);
+  EXPECT_EQ(count_of(full.report.text(), connection), 2);
+  EXPECT_EQ(count_of(pattern.report.text(), connection), 1);
+  EXPECT_EQ(count_of(pattern.report.text(), "- - - NORMALIZED RECEIVING PATTERN - - -"), 1);
+  // The second angle (theta 120) through the kept equations equals a run
+  // that starts there and builds them afresh.
+  DeckRun fresh(deck + "EX 1 1 1 0 120. 0. 0. 0. 0. 0.\nXQ\nEN\n");
+  for (int i = 1; i <= 10; ++i)
+    EXPECT_LT(std::abs(full.current(i) - fresh.current(i)), 1e-6f * std::abs(fresh.current(5))) << "segment " << i;
+}
+
 TEST(PrintControls, SelectedSegmentsAndChargeDensities) {
   DeckRun d(head + dipole + at_one_metre + "PT 0 1 10 12\nPQ 0 1 11\nEX 0 1 11\nXQ\nEN\n");
   const std::string& t = d.report.text();
