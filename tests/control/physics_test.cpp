@@ -116,17 +116,35 @@ TEST(DipolePhysics, FiniteConductivityShowsASmallLoss) {
   DeckRun d(head + dipole + "LD 5 1 0 0 5.8E7\nEX 0 1 11\nXQ\nEN\n");
   EXPECT_GT(d.s->seq.structure_loss, 0.0f);
   EXPECT_LT(d.s->seq.structure_loss, 0.01f * d.input_power());
+  // Copper at 299.8 MHz, 1 mm radius: skin depth far below the radius, so
+  // the resistance per metre is the surface resistance sqrt(pi f mu0 /
+  // sigma) over the circumference; the loss is 0.5 |I|^2 R' summed over
+  // the segment lengths.
+  const double pi = 3.14159265358979, mu0 = 4e-7 * pi, sigma = 5.8e7, f = 299.8e6;
+  const double per_metre = std::sqrt(pi * f * mu0 / sigma) / (2 * pi * 0.001);
+  double expected = 0;
+  for (int i = 1; i <= 21; ++i) expected += 0.5 * std::norm(cd(d.current(i))) * per_metre * d.s->geo->seg_length[i];
+  EXPECT_NEAR(d.s->seq.structure_loss / expected, 1.0, 0.005);
 }
 
 TEST(DipolePhysics, MutualCouplingIsReciprocal) {
-  const std::string two = "GW 1 21 0 0 -0.25 0 0 0.25 0.001\nGW 2 21 0.25 0 -0.25 0.25 0 0.25 0.001\nGE\n" +
-                          at_one_metre;
-  DeckRun first(head + two + "EX 0 1 11\nXQ\nEN\n");
-  DeckRun second(head + two + "EX 0 2 11\nXQ\nEN\n");
-  // Short-circuit transfer admittances (1 V sources): Y21 = I at 2 from 1.
-  const complex y21 = first.current(32), y12 = second.current(11);
-  EXPECT_GT(std::abs(y21), 1e-3f);
-  EXPECT_LT(std::abs(y21 - y12) / std::abs(y21), 1e-4f);
+  // Two side-by-side dipoles, and a pair of different lengths, segment
+  // lengths and heights (whose matrix is not symmetric by construction).
+  struct Pair {
+    std::string second_wire;
+    int feed2, seg2;  // position of the feed within tag 2, its segment number
+  };
+  const Pair pairs[] = {{"GW 2 21 0.25 0 -0.25 0.25 0 0.25 0.001\n", 11, 32},
+                        {"GW 2 19 0.3 0 -0.2 0.3 0 0.25 0.001\n", 10, 31}};
+  for (const Pair& p : pairs) {
+    const std::string two = "GW 1 21 0 0 -0.25 0 0 0.25 0.001\n" + p.second_wire + "GE\n" + at_one_metre;
+    DeckRun first(head + two + "EX 0 1 11\nXQ\nEN\n");
+    DeckRun second(head + two + "EX 0 2 " + std::to_string(p.feed2) + "\nXQ\nEN\n");
+    // Short-circuit transfer admittances (1 V sources): Y21 = I at 2 from 1.
+    const complex y21 = first.current(p.seg2), y12 = second.current(11);
+    EXPECT_GT(std::abs(y21), 1e-3f);
+    EXPECT_LT(std::abs(y21 - y12) / std::abs(y21), 1e-4f) << p.second_wire;
+  }
 }
 
 TEST(NetworkPhysics, TwoPortAdmittanceActsLikeALoad) {
