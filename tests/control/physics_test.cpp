@@ -147,6 +147,44 @@ TEST(DipolePhysics, MutualCouplingIsReciprocal) {
   }
 }
 
+TEST(PlaneWavePhysics, EllipticWavesAddTheQuadratureComponent) {
+  // Broadside on the vertical dipole (theta 90, phi 0). With eta = 90 the
+  // linear part is horizontal and induces nothing; the quadrature part,
+  // -j r (right-hand) or +j r (left-hand) times the vertical field of the
+  // eta = 0 linear wave, induces that multiple of its current.
+  DeckRun linear(head + dipole + "EX 1 1 1 0 90. 0. 0. 0. 0. 0.\nXQ\nEN\n");
+  DeckRun right(head + dipole + "EX 2 1 1 0 90. 0. 90. 0. 0. 0.5\nXQ\nEN\n");
+  DeckRun left(head + dipole + "EX 3 1 1 0 90. 0. 90. 0. 0. 0.5\nXQ\nEN\n");
+  DeckRun across(head + dipole + "EX 1 1 1 0 90. 0. 90. 0. 0. 0.\nXQ\nEN\n");
+  const complex i0 = linear.current(11);
+  EXPECT_GT(std::abs(i0), 1e-3f);
+  EXPECT_LT(std::abs(across.current(11)), 1e-5f * std::abs(i0));
+  EXPECT_LT(std::abs(right.current(11) - complex(0, -0.5f) * i0), 1e-4f * std::abs(i0));
+  EXPECT_LT(std::abs(left.current(11) - complex(0, 0.5f) * i0), 1e-4f * std::abs(i0));
+  EXPECT_NE(right.report.text().find("TYPE -RIGHT =  AXIAL RATIO= 0.500"), std::string::npos);
+  EXPECT_NE(left.report.text().find("TYPE -LEFT  =  AXIAL RATIO= 0.500"), std::string::npos);
+}
+
+TEST(PlaneWavePhysics, PerfectGroundAddsTheReflectedWaveOnTheImage) {
+  // A horizontal dipole 0.3 wavelength over a perfect ground, lit from the
+  // zenith. Image theory: the same currents flow on the dipole and its
+  // reversed image in free space lit by the incident wave and by the
+  // reflected one (from below, -1 times the incident field at z = 0: the
+  // theta = 180, eta = 0 wave).
+  const std::string upper = "GW 1 11 -0.25 0. 0.3 0.25 0. 0.3 0.001\n";
+  DeckRun ground(head + upper + "GE 1\n" + at_one_metre + "GN 1\nEX 1 1 1 0 0. 0. 0. 0. 0. 0.\nXQ\nEN\n");
+  const std::string pair = head + upper + "GW 2 11 -0.25 0. -0.3 0.25 0. -0.3 0.001\nGE\n" + at_one_metre;
+  DeckRun down(pair + "EX 1 1 1 0 0. 0. 0. 0. 0. 0.\nXQ\nEN\n");
+  DeckRun up(pair + "EX 1 1 1 0 180. 0. 0. 0. 0. 0.\nXQ\nEN\n");
+  const real scale = std::abs(ground.current(6));
+  EXPECT_GT(scale, 1e-4f);
+  for (int i = 1; i <= 11; ++i) {
+    const complex image = down.current(i) + up.current(i);
+    EXPECT_LT(std::abs(ground.current(i) - image), 1e-4f * scale) << "segment " << i;
+    EXPECT_LT(std::abs(down.current(i + 11) + up.current(i + 11) + image), 1e-4f * scale) << "image " << i;
+  }
+}
+
 TEST(NetworkPhysics, TwoPortAdmittanceActsLikeALoad) {
   // Both ports on segment 5: the admittances add to y22 = 1/Z.
   const cd z(50, 30);
