@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "solver/geometry/generators.hpp"
+#include "solver/fields/far_field.hpp"
 
 namespace kel {
 namespace {
 
-constexpr real rad_to_deg = 57.29578f;
-constexpr real db_floor = 1.0e-20f;
-constexpr real db_of_nothing = -999.99f;
 constexpr int impedance_rows_max = 50;  // four stored values per frequency in 200
 
 constexpr const char* frequency_layout =
@@ -115,10 +112,6 @@ constexpr const char* impedance_row_layout =
 
 }  // namespace
 
-real cang_deg(complex z) { return atgn2(z.imag(), z.real()) * rad_to_deg; }
-
-real db20_of(real x) { return x < db_floor ? db_of_nothing : 20.0f * std::log10(x); }
-
 std::string_view polarisation_name(int excitation_type) {
   switch (excitation_type) {
     case 1: return "LINEAR";
@@ -183,11 +176,11 @@ void write_receiving_heading(Report& r, real eta, int excitation_type, real axia
 void write_segment_row(Report& r, int seg, int tag, real x, real y, real z, real length,
                        complex value) {
   r.write(segment_row_layout, {seg, tag, x, y, z, length, value.real(), value.imag(),
-                               std::abs(value), cang_deg(value)});
+                               std::abs(value), cang(value)});
 }
 
 void write_receiving_line(Report& r, real theta, real phi, complex current, int seg) {
-  r.write(receiving_line_layout, {theta, phi, std::abs(current), cang_deg(current), seg});
+  r.write(receiving_line_layout, {theta, phi, std::abs(current), cang(current), seg});
 }
 
 void write_charge_heading(Report& r) { r.write(charge_heading_layout); }
@@ -197,7 +190,7 @@ void write_patch_heading(Report& r) { r.write(patch_heading_layout); }
 void write_patch_row(Report& r, int k, real x, real y, real z, complex j1, complex j2,
                      complex jx, complex jy, complex jz) {
   r.write(patch_row_layout,
-          {k, x, y, z, std::abs(j1), cang_deg(j1), std::abs(j2), cang_deg(j2), jx.real(),
+          {k, x, y, z, std::abs(j1), cang(j1), std::abs(j2), cang(j2), jx.real(),
            jx.imag(), jy.real(), jy.imag(), jz.real(), jz.imag()});
 }
 
@@ -226,7 +219,7 @@ void write_normalized_receiving_pattern(Report& r, const ReceivingPattern& p,
       const int position = (ip - 1) * p.theta_count + it;
       if (position > n) break;
       const real ratio = norm_store[position - 1] / m;
-      r.write(normalized_pattern_line_layout, {theta, phi, db20_of(ratio), ratio});
+      r.write(normalized_pattern_line_layout, {theta, phi, db20(ratio), ratio});
       theta += p.theta_step;
     }
     phi += p.phi_step;

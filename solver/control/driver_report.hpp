@@ -15,11 +15,6 @@
 
 namespace kel {
 
-// Phase of z in degrees, 0 for z = 0.
-real cang_deg(complex z);
-// 20 log10(x); -999.99 below 1.0E-20.
-real db20_of(real x);
-
 // Six-character polarisation name of plane-wave type 1, 2, 3 ("LINEAR",
 // "RIGHT ", "LEFT  "); blank for other types.
 std::string_view polarisation_name(int excitation_type);

@@ -7,7 +7,9 @@
 #include "solver/control/driver_report.hpp"
 #include "solver/control/session.hpp"
 #include "solver/control/stage_calls.hpp"
+#include "solver/fields/far_field.hpp"
 #include "solver/matrix/basis.hpp"
+#include "solver/matrix/hsfld.hpp"
 #include "solver/solution/excitation.hpp"
 #include "solver/solution/loads.hpp"
 #include "solver/solution/network.hpp"
@@ -30,36 +32,6 @@ inline constexpr int write_ngf = 12;     // WG
 
 bool voltage_sources(int excitation_type) { return excitation_type <= 0 || excitation_type == 5; }
 bool plane_wave(int excitation_type) { return excitation_type >= 1 && excitation_type <= 3; }
-
-// The structure solution netwk works with: the symmetric in-core solve,
-// then the conversion of the amplitudes to segment and patch currents.
-class StructureSolution final : public StructureSolver {
- public:
-  explicit StructureSolution(Session& s) : s_(s) {}
-
-  void solve_currents(std::span<complex> v, bool excitation) override {
-    SolutionTables& t = *s_.sol;
-    solgf(t.interaction_matrix, t.pivot_rows, v, *s_.geo, s_.storage, s_.work_vector, s_.eq.NEQ2);
-    // The main current vector has room for the three Cartesian components
-    // each patch pair grows into.
-    std::span<complex> whole = v.data() == t.currents.data() ? std::span<complex>(t.currents) : v;
-    const SlopeSourceRecord& q = t.slope_record;
-    // Unit responses at network and driving points carry no source currents.
-    const auto used = excitation ? static_cast<std::size_t>(q.qsrc_used_count) : 0u;
-    cabc(*s_.geo, s_.junctions, s_.report, *s_.cur, whole,
-         std::span<const int>(q.qsrc_used_seg).first(used),
-         std::span<const complex>(q.qsrc_used_volts).first(used), s_.seq.wavelength);
-  }
-
-  void segment_coefficients(int seg, complex& a, complex& b, complex& c) const override {
-    a = s_.cur->cur_a[seg];
-    b = s_.cur->cur_b[seg];
-    c = s_.cur->cur_c[seg];
-  }
-
- private:
-  Session& s_;
-};
 
 // Frequency stage, step 1: metre copies, sweep start, storage plan.
 void start_sweep(Session& s) {
@@ -274,7 +246,7 @@ void segment_currents(Session& s) {
     write_segment_row(r, i, g.ITAG[i], g.seg_x[i], g.seg_y[i], g.seg_z[i], g.seg_length[i], current);
     if (run.plot_kind == 1) {
       if (run.plot_opt2 == 1) s.plot.record({current.real(), current.imag()});
-      if (run.plot_opt2 == 2) s.plot.record({magnitude, cang_deg(current)});
+      if (run.plot_opt2 == 2) s.plot.record({magnitude, cang(current)});
     }
   }
 }
@@ -343,12 +315,28 @@ void solve_excitation(Session& s) {
       if (run.cur_print_mode <= 0) write_plane_wave(r, ev, type);
     }
   }
-  const ExcitationContext ex{*s.geo, run, q.wavelength, t.slope_record};
+  ExcitationContext ex{*s.geo, run, q.wavelength, t.slope_record};
+  // The slope-discontinuity sources evaluate the kernels of the fill.
+  ex.ks = &s.kernel;
+  ex.list = &s.junctions;
+  ex.loads = &s.loads;
+  ex.report = &s.report;
+  ex.hsfld = hsfld;
   etmns(e[0], e[1], e[2], e[3], e[4], e[5], type, t.currents, ex);
 
   if (run.net_count > 0 && q.exc_step_index == 1) print_network_data(run, *s.geo, q.wavelength, r);
   if (q.exc_step_index > 1 && run.cur_print_mode > 0) run.net_print_off = 1;
-  StructureSolution solution(s);
+  // Unit responses at network and driving points carry no slope-source
+  // currents; the excitation's own solutions do.
+  const SlopeSourceRecord& rec = t.slope_record;
+  FactoredStructure solution(
+      t.interaction_matrix, t.pivot_rows, *s.geo, s.storage, s.work_vector, *s.cur,
+      [&s, &rec](std::span<complex> v, bool excitation) {
+        const auto used = excitation ? static_cast<std::size_t>(rec.qsrc_used_count) : 0u;
+        cabc(*s.geo, s.junctions, s.report, *s.cur, v, std::span<const int>(rec.qsrc_used_seg).first(used),
+             std::span<const complex>(rec.qsrc_used_volts).first(used), s.seq.wavelength);
+      },
+      s.eq.NEQ2);
   const NetworkContext nc{run, *s.geo, q.wavelength, s.eq.NEQ2, solution, r};
   netwk(t.currents, t.network, nc);
   run.net_solved = 1;
@@ -361,7 +349,7 @@ void solve_excitation(Session& s) {
       q.norm_store[k] = z.real();
       q.norm_store[k + 1] = z.imag();
       q.norm_store[k + 2] = magnitude;
-      q.norm_store[k + 3] = cang_deg(z);
+      q.norm_store[k + 3] = cang(z);
     }
     if (run.imp_norm_mode != 2 && magnitude > run.imp_norm_value) run.imp_norm_value = magnitude;
   }

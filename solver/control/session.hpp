@@ -61,9 +61,6 @@ struct Session {
   std::array<complex, work_vector_capacity> work_vector{};  // scratch of factr, solve
   EquationCounts eq;
   RunSequenceState seq;
-
-  // Excitation and networks (solution).
-  std::unique_ptr<NetworkState> network = std::make_unique<NetworkState>();
 };
 
 }  // namespace kel

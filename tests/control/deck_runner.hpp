@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <complex>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -30,6 +32,12 @@ struct DeckRun {
   complex current(int i) const { return s->sol->currents[i - 1] * s->seq.wavelength; }
 };
 
+// Text of a deck under examples/.
+inline std::string example_deck(const std::string& name) {
+  std::ifstream in(std::string(KEL_SOURCE_DIR) + "/examples/" + name);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // Occurrences of `what` in the report.
 inline int count_of(const std::string& text, const std::string& what) {
   int n = 0;
@@ -39,13 +47,9 @@ inline int count_of(const std::string& text, const std::string& what) {
 
 // Radiation vector of the segment currents of the last solution (free
 // space, double precision), transverse to the direction (theta, phi), as
-// its magnitude. Wavelength 1 m assumed.
-double far_field_magnitude(const Session& s, double th, double ph, int n_sub = 8);
-
-// Radiated power (watts) of the segment currents of the last solution in
-// free space, from the far field integrated over the sphere. Wavelength 1 m
-// is assumed (the coefficients are then amperes directly).
-inline double far_field_magnitude(const Session& s, double th, double ph, int n_sub) {
+// its magnitude; each segment is integrated with n_sub points. Wavelength
+// 1 m assumed (the coefficients are then amperes directly).
+inline double far_field_magnitude(const Session& s, double th, double ph, int n_sub = 8) {
   using cd = std::complex<double>;
   const StructureTables& g = *s.geo;
   const CurrentCoefficients& cur = *s.cur;
@@ -71,6 +75,8 @@ inline double far_field_magnitude(const Session& s, double th, double ph, int n_
   return std::sqrt(std::norm(tx) + std::norm(ty) + std::norm(tz));
 }
 
+// Radiated power (watts) of the segment currents of the last solution in
+// free space, from the far field integrated over the sphere.
 inline double far_field_power(const Session& s, int n_theta = 90, int n_phi = 36, int n_sub = 8) {
   const double pi = 3.14159265358979323846, k = 2 * pi, eta = 376.730313;
   double total = 0;

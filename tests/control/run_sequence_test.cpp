@@ -70,6 +70,20 @@ TEST(RestartLevels, RepeatedTriggerRunsOnlyTheFieldStage) {
   EXPECT_EQ(d.s->seq.entry_count, 2);
 }
 
+TEST(RestartLevels, NegativeSourceTypeIsTheSlopeSource) {
+  // EX -3 is a slope-discontinuity source like EX 5: the same input
+  // parameters and power budget, no incident-field lines. The second XQ
+  // solves again on the factored matrix.
+  DeckRun d(head + dipole + at_one_metre + "PT -1\nEX -3 1 11\nXQ\nEX 5 1 11\nXQ\nEN\n");
+  const std::string& t = d.report.text();
+  EXPECT_EQ(count_of(t, timing), 1);
+  EXPECT_EQ(count_of(t, budget), 2);
+  EXPECT_EQ(count_of(t, "- - - EXCITATION - - -"), 0);
+  const std::vector<std::string> rows = lines_with(t, "     1 *  11");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], rows[1]);
+}
+
 TEST(FrequencySweep, AdditiveAndMultiplicativeSteps) {
   DeckRun add(head + dipole + "FR 0 3 0 0 10. 5.\nEX 0 1 11\nXQ\nEN\n");
   const std::vector<std::string> f = lines_with(add.report.text(), "FREQUENCY=");
@@ -183,6 +197,27 @@ TEST(IncidentField, ReceivingPatternFollowsTheTransmittingPattern) {
   EXPECT_EQ(receiving, 4);
 }
 
+TEST(IncidentField, NetworksAcrossTheIncidenceAngles) {
+  // A dipole loaded through a line to a far one-segment wire, received
+  // from two directions. The network equations of the first angle serve
+  // the second; with receiving-pattern printing the connection-point table
+  // is left out after the first angle, with full printing it is not.
+  const std::string deck = head + "GW 1 9 0. 0. -0.25 0. 0. 0.25 0.001\nGW 2 1 5. 0. -0.005 5. 0. 0.005 0.001\nGE\n" +
+                           at_one_metre + "TL 1 5 2 1 50. 0.1 0. 0. 0.02 0.\n";
+  const std::string wave = "EX 1 2 1 0 90. 0. 0. 30. 0. 0.\nXQ\nEN\n";
+  DeckRun full(deck + wave), pattern(deck + "PT 2 1 5 5\n" + wave);
+  const std::string connection = "STRUCTURE EXCITATION DATA AT NETWORK CONNECTION POINTS";
+  EXPECT_EQ(count_of(full.report.text(), "- - - NETWORK DATA - - -"), 1);
+  EXPECT_EQ(count_of(full.report.text(), connection), 2);
+  EXPECT_EQ(count_of(pattern.report.text(), connection), 1);
+  EXPECT_EQ(count_of(pattern.report.text(), "- - - NORMALIZED RECEIVING PATTERN - - -"), 1);
+  // The second angle (theta 120) through the kept equations equals a run
+  // that starts there and builds them afresh.
+  DeckRun fresh(deck + "EX 1 1 1 0 120. 0. 0. 0. 0. 0.\nXQ\nEN\n");
+  for (int i = 1; i <= 10; ++i)
+    EXPECT_LT(std::abs(full.current(i) - fresh.current(i)), 1e-6f * std::abs(fresh.current(5))) << "segment " << i;
+}
+
 TEST(PrintControls, SelectedSegmentsAndChargeDensities) {
   DeckRun d(head + dipole + at_one_metre + "PT 0 1 10 12\nPQ 0 1 11\nEX 0 1 11\nXQ\nEN\n");
   const std::string& t = d.report.text();
@@ -227,6 +262,54 @@ TEST(PlotFile, CurrentRecordsForEveryPrintedRow) {
   }
   fs::current_path(back);
   fs::remove_all(dir);
+}
+
+// The example decks run to their EN card and show what their comments say.
+TEST(ExampleDecks, DipoleSweepResonatesJustBelowTheHalfWaveFrequency) {
+  DeckRun d(testing::example_deck("dipole.deck"));
+  const std::vector<std::string> rows = impedance_rows(d.report.text());
+  ASSERT_EQ(rows.size(), 11u);
+  EXPECT_EQ(rows[0].substr(0, 12), "     250.000");
+  EXPECT_EQ(rows[10].substr(0, 12), "     350.000");
+  EXPECT_NE(d.report.text().find("NORMALIZATION FACTOR= 5.00000E+01"), std::string::npos);
+  // The reactance changes sign once, below 299.8 MHz.
+  int sign_changes = 0, last_negative = -1;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const double x = std::stod(rows[k].substr(30, 12));
+    if (x < 0) last_negative = static_cast<int>(k);
+    if (k > 0 && (x < 0) != (std::stod(rows[k - 1].substr(30, 12)) < 0)) ++sign_changes;
+  }
+  EXPECT_EQ(sign_changes, 1);
+  EXPECT_EQ(last_negative, 3);  // 280 MHz capacitive, 290 MHz inductive
+}
+
+TEST(ExampleDecks, MonopoleLoadedDipoleLineAndYagi) {
+  DeckRun mono(testing::example_deck("monopole.deck"));
+  EXPECT_NEAR(mono.input_impedance().real(), 42.0f, 2.0f);
+  EXPECT_NEAR(mono.input_impedance().imag(), 24.0f, 2.0f);
+
+  // The two resistors dissipate 0.5 |I|^2 R each; the copper adds a little.
+  DeckRun loaded(testing::example_deck("loaded_dipole.deck"));
+  const real i5 = std::abs(loaded.current(5)), i17 = std::abs(loaded.current(17));
+  const real resistors = 0.5f * 50.0f * (i5 * i5 + i17 * i17);
+  EXPECT_GT(loaded.s->seq.structure_loss, resistors);
+  EXPECT_LT(loaded.s->seq.structure_loss, 1.01f * resistors);
+
+  DeckRun line(testing::example_deck("tl_dipole.deck"));
+  const std::string& t = line.report.text();
+  EXPECT_EQ(count_of(t, "- - - NETWORK DATA - - -"), 1);
+  EXPECT_EQ(count_of(t, "STRUCTURE EXCITATION DATA AT NETWORK CONNECTION POINTS"), 1);
+  EXPECT_NE(t.find("STRAIGHT"), std::string::npos);
+
+  // Reflector leads and director lags the driven element; the beam is +x.
+  DeckRun yagi(testing::example_deck("yagi.deck"));
+  auto phase = [&](int seg) { return std::arg(yagi.current(seg)); };
+  const real pi = 3.14159265f;
+  auto lead = [&](int a, int b) { return std::remainder(phase(a) - phase(b), 2 * pi); };
+  EXPECT_GT(lead(11, 32), 0.0f);
+  EXPECT_LT(lead(53, 32), 0.0f);
+  EXPECT_GT(testing::far_field_magnitude(*yagi.s, pi / 2, 0), 2 * testing::far_field_magnitude(*yagi.s, pi / 2, pi));
+  EXPECT_LT(yagi.input_impedance().real(), 50.0f);
 }
 
 }  // namespace

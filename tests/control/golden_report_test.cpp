@@ -1,0 +1,104 @@
+// Whole reports of a few decks against reviewed golden files
+// (tests/control/golden/NAME.deck and NAME.out): a dipole sweep with the
+// impedance table and charge densities, a loaded monopole over a
+// reflection-coefficient ground under a radial screen, networks and
+// transmission lines, and a plane-wave receiving pattern.
+//
+// The decks run through the kelsolve program. The matrix timing and the run
+// time vary from run to run; their values are masked before the comparison.
+// KEL_UPDATE_GOLDEN=1 in the environment rewrites the golden files instead
+// (every change to one must be explained in the commit that makes it).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path golden_dir = fs::path(KEL_SOURCE_DIR) / "tests" / "control" / "golden";
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The timing values, which no two runs share, are replaced by '#'; the
+// shape of the two lines is checked first.
+std::string masked(const std::string& report) {
+  static const std::regex fill("^( {24}FILL=) *[0-9]+\\.[0-9]{3}( SEC\\.  FACTOR=) *[0-9]+\\.[0-9]{3}( SEC\\.)$");
+  static const std::regex run_time("^( RUN TIME =) *[0-9]+\\.[0-9]{3}$");
+  std::string out;
+  for (const std::string& line : lines_of(report)) {
+    std::string l = line;
+    if (line.find("FILL=") != std::string::npos) {
+      EXPECT_TRUE(std::regex_match(line, fill)) << line;
+      l = std::regex_replace(line, fill, "$1    #.###$2    #.###$3");
+    } else if (line.find("RUN TIME =") != std::string::npos) {
+      EXPECT_TRUE(std::regex_match(line, run_time)) << line;
+      l = std::regex_replace(line, run_time, "$1     #.###");
+    }
+    out += l + '\n';
+  }
+  return out;
+}
+
+class GoldenReport : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kel_golden_" + std::to_string(::getpid()) + "_" + GetParam());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Report of the deck NAME.deck, run in a scratch directory.
+  std::string run(const std::string& name) {
+    const fs::path deck = golden_dir / (name + ".deck");
+    const std::string cmd = "cd '" + dir_.string() + "' && '" + KELSOLVE_PATH + "' '" + deck.string() +
+                            "' report.out > console.txt 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << read_file(dir_ / "console.txt");
+    return read_file(dir_ / "report.out");
+  }
+
+  fs::path dir_;
+};
+
+TEST_P(GoldenReport, MatchesTheReviewedReport) {
+  const std::string name = GetParam();
+  const std::string got = masked(run(name));
+  const fs::path golden = golden_dir / (name + ".out");
+  if (const char* update = std::getenv("KEL_UPDATE_GOLDEN"); update && std::string(update) == "1") {
+    std::ofstream(golden, std::ios::binary) << got;
+    GTEST_SKIP() << "rewrote " << golden;
+  }
+  const std::vector<std::string> want = lines_of(read_file(golden)), have = lines_of(got);
+  ASSERT_FALSE(want.empty()) << "no golden file " << golden;
+  const std::size_t n = std::min(want.size(), have.size());
+  for (std::size_t k = 0; k < n; ++k)
+    ASSERT_EQ(have[k], want[k]) << name << ".out line " << k + 1;
+  EXPECT_EQ(have.size(), want.size()) << name << ": line count";
+}
+
+INSTANTIATE_TEST_SUITE_P(Decks, GoldenReport,
+                         ::testing::Values("dipole_sweep", "monopole_screen", "networks", "receiving_pattern"));
+
+}  // namespace
+}  // namespace kel
