@@ -287,7 +287,7 @@ void print_ground_block(const RunState& run, Report& report) {
   if (mode >= 4) {
     report.write(
         "(40X,'RADIAL WIRE GROUND SCREEN',/,40X,I5,'WIRES',/,40X,'WIRE LENGTH=',F8.2,"
-        "' METERS',/,40X,'WIRE RADIUS=',1P,E10.3,' METERS')",
+        "' METERS',/,40X,'WIRE RADIUS=',E10.3,' METERS')",
         {run.radial_wire_count, run.screen_wire_length, run.screen_wire_radius});
   }
   if (mode == 4) return;
@@ -295,7 +295,7 @@ void print_ground_block(const RunState& run, Report& report) {
   report.write(
       "(40X,A6,' CLIFF',/,40X,'EDGE DISTANCE=',F9.2,'METERS',/,40X,'HEIGHT=',F8.2,' METERS',/,"
       "40X,'SECOND MEDIUM -',/,40X,'RELATIVE DIELECTRIC CONST.=',F7.3,/,40X,'CONDUCTIVITY=',"
-      "1P,E10.3,' MHOS')",
+      "E10.3,' MHOS')",
       {shape, run.cliff_distance, run.cliff_height, run.ground2_eps_r, run.ground2_sigma});
 }
 
