@@ -525,3 +525,148 @@ TEST_F(KelsolveRun, PlotRecordsOfPatternAndNearField) {
 
 }  // namespace
 }  // namespace kel
+
+namespace kel {
+namespace {
+
+std::string sp(int n) { return std::string(std::size_t(n), ' '); }
+
+// The report lines from the first line holding `first` (less `before`
+// lines) to the last line holding `last`, inclusive.
+std::vector<std::string> report_span(const std::string& text, const std::string& first, int before,
+                                     const std::string& last) {
+  const auto all = test::lines_of(text);
+  std::size_t a = 0;
+  while (a < all.size() && all[a].find(first) == std::string::npos) ++a;
+  std::size_t b = all.size();
+  while (b > a && all[b - 1].find(last) == std::string::npos) --b;
+  if (a >= all.size() || b == a || a < std::size_t(before)) return {};
+  return std::vector<std::string>(all.begin() + long(a) - before, all.begin() + long(b));
+}
+
+// A tilted dipole over a lossy ground with a four-wire screen and a linear
+// cliff to a second medium (mode 5), vertical and horizontal power gains,
+// total gain normalised, average, at a range of 1000.25 wavelengths. Every
+// line was checked field by field against its layout; the data lines also
+// against each other (total from the partial gains, the partial gains from
+// the field magnitudes, the phases shifted by the -90 degrees of the range,
+// the normalised gains the totals less the largest, filled by columns, the
+// solid angle (pi/2)(cos 10 - cos 70)).
+TEST(FieldReport, PatternDeckGolden) {
+  DeckRun d("CM golden pattern\nCE\nGW 1 11 -0.1 0 0.3 0.1 0.05 0.5 0.001\nGE\n" + at_one_metre +
+            "GN 0 4 0 0 10. 0.01 5. 0.001\nGD 0 0 0 0 4. 0.002 3. 0.5\nEX 0 1 6\n"
+            "RP 5 3 2 1501 10. 0. 30. 90. 1000.25\nEN\n");
+  std::string norm_h1, norm_h2, norm_h3;
+  for (int c = 0; c < 3; ++c) {
+    norm_h1 += sp(4) + "- - ANGLES - -" + sp(6) + "GAIN" + sp(7);
+    norm_h2 += sp(4) + "THETA" + sp(5) + "PHI" + sp(8) + "DB" + sp(8);
+    norm_h3 += sp(3) + "DEGREES" + sp(2) + "DEGREES" + sp(16);
+  }
+  const std::vector<std::string> expect = {
+      "",
+      "",
+      "",
+      sp(31) + "- - - FAR FIELD GROUND PARAMETERS - - -",
+      "",
+      "",
+      sp(40) + "RADIAL WIRE GROUND SCREEN",
+      sp(40) + "    4WIRES",
+      sp(40) + "WIRE LENGTH=    5.00 METERS",
+      sp(40) + "WIRE RADIUS= 0.100E-02 METERS",
+      sp(40) + "LINEAR CLIFF",
+      sp(40) + "EDGE DISTANCE=     3.00METERS",
+      sp(40) + "HEIGHT=    0.50 METERS",
+      sp(40) + "SECOND MEDIUM -",
+      sp(40) + "RELATIVE DIELECTRIC CONST.=  4.000",
+      sp(40) + "CONDUCTIVITY= 0.200E-02 MHOS",
+      "",
+      "",
+      "",
+      sp(48) + "- - - RADIATION PATTERNS - - -",
+      sp(54) + "RANGE= 0.100025E+04 METERS",
+      sp(54) + "EXP(-JKR)/R= 0.99975E-03 AT PHASE -90.00 DEGREES",
+      "",
+      "",
+      sp(2) + "- - ANGLES - -" + sp(7) + "    - POWER GAINS -" + sp(7) + "- - - POLARIZATION - - -" + sp(4) +
+          "- - - E(THETA) - - -" + sp(4) + "- - - E(PHI) - - -",
+      sp(2) + "THETA" + sp(5) + "PHI" + sp(7) + " VERT." + sp(2) + " HOR. " + sp(3) + "TOTAL" + sp(6) + "AXIAL" +
+          sp(5) + "TILT" + sp(3) + "SENSE" + sp(5) + "MAGNITUDE" + sp(4) + "PHASE " + sp(5) + "MAGNITUDE" + sp(4) +
+          "PHASE ",
+      " DEGREES  DEGREES " + sp(6) + "DB" + sp(6) + "DB" + sp(6) + "DB" + sp(8) + "RATIO" + sp(5) + "DEG." + sp(8) +
+          sp(6) + "VOLTS/M" + sp(4) + "DEGREES" + sp(6) + "VOLTS/M" + sp(4) + "DEGREES",
+      "   10.00     0.00      -2.86  -14.30   -2.56    0.06712    14.55  LEFT      4.82419E-05   -12.98    1.29272E-05     2.52",
+      "   40.00     0.00      -4.68  -10.50   -3.67    0.17187    25.83  LEFT      3.91012E-05   -25.93    2.00147E-05    -1.63",
+      "   70.00     0.00      -7.22  -11.17   -5.75    0.35395   -28.43  RIGHT     2.91819E-05  -232.75    1.85362E-05    -8.72",
+      "   10.00    90.00     -14.32   -2.97   -2.66    0.24259   -83.15  RIGHT     1.28905E-05   -55.31    4.76448E-05  -169.97",
+      "   40.00    90.00     -11.06    1.73    1.95    0.21485    85.42  RIGHT     1.87593E-05  -104.42    8.18314E-05  -174.98",
+      "   70.00    90.00      -3.40    1.16    2.46    0.30348    62.72  LEFT      4.53101E-05  -220.48    7.66385E-05  -181.11",
+      "",
+      "",
+      "   AVERAGE POWER GAIN= 0.94973E+00" + sp(7) + "SOLID ANGLE USED IN AVERAGING=( 0.3214)*PI STERADIANS.",
+      "",
+      "",
+      "",
+      "",
+      sp(37) + "- - - - NORMALIZED GAIN - - - -",
+      "",
+      sp(37) + "      TOTAL GAIN",
+      sp(38) + "NORMALIZATION FACTOR =     2.46 DB",
+      "",
+      norm_h1,
+      norm_h2,
+      norm_h3,
+      "     10.00     0.00     -5.02           70.00     0.00     -8.22           40.00    90.00     -0.51      ",
+      "     40.00     0.00     -6.14           10.00    90.00     -5.12           70.00    90.00      0.00      ",
+  };
+  const auto got = report_span(d.report.text(), "FAR FIELD GROUND PARAMETERS", 3, "    -5.12    ");
+  ASSERT_EQ(got.size(), expect.size());
+  for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k], expect[k]) << "line " << k;
+}
+
+// Rectangular electric and spherical magnetic grids over a lossy ground:
+// x inner, z outer; r inner, phi (30, 150) middle, theta (45, 90) outer.
+// Every line checked field by field against its layout.
+TEST(FieldReport, NearFieldDeckGolden) {
+  DeckRun d("CM golden near field\nCE\nGW 1 11 -0.1 0 0.3 0.1 0.05 0.5 0.001\nGE\n" + at_one_metre +
+            "GN 0 0 0 0 10. 0.01\nEX 0 1 6\nNE 0 2 1 2 -0.25 0.1 0.2 0.5 0. 0.35\n"
+            "NH 1 1 2 2 0.8 30. 45. 0. 120. 45.\nEN\n");
+  auto header = [](bool magnetic) {
+    const std::string e = magnetic ? "H" : "E";
+    std::vector<std::string> h = {
+        "",
+        "",
+        "",
+        sp(35) + (magnetic ? "- - - NEAR MAGNETIC FIELDS - - -" : "- - - NEAR ELECTRIC FIELDS - - -"),
+        "",
+        sp(12) + "- LOCATION  -" + sp(21) + "-  " + e + "X  -" + sp(15) + "-  " + e + "Y  -" + sp(15) + "-  " + e +
+            "Z  -",
+        sp(8) + "X" + sp(10) + "Y" + sp(10) + "Z" + sp(10) + "MAGNITUDE" + sp(3) + "PHASE" + sp(6) + "MAGNITUDE" +
+            sp(3) + "PHASE" + sp(6) + "MAGNITUDE" + sp(3) + "PHASE",
+        magnetic ? sp(6) + "METERS" + sp(5) + "METERS" + sp(5) + "METERS" + sp(9) + "AMPS/M" + sp(3) + "DEGREES" +
+                       sp(7) + "AMPS/M" + sp(3) + "DEGREES" + sp(7) + "AMPS/M" + sp(3) + "DEGREES"
+                 : sp(6) + "METERS" + sp(5) + "METERS" + sp(5) + "METERS" + sp(8) + "VOLTS/M" + sp(3) + "DEGREES" +
+                       sp(6) + "VOLTS/M" + sp(3) + "DEGREES" + sp(6) + "VOLTS/M" + sp(3) + "DEGREES",
+    };
+    return h;
+  };
+  std::vector<std::string> electric = header(false);
+  for (const char* l :
+       {"      -0.2500     0.1000     0.2000     2.1462E-01   -53.85    1.2126E-01  -176.42    1.5524E-01   -77.08",
+        "       0.2500     0.1000     0.2000     1.5737E-01  -126.64    3.9243E-02  -124.28    1.7652E-01  -168.26",
+        "      -0.2500     0.1000     0.5500     1.4495E-01  -134.29    6.0254E-02  -166.48    1.7877E-01  -158.88",
+        "       0.2500     0.1000     0.5500     2.7254E-01   -41.31    8.8248E-02   -34.54    1.5903E-01   -62.21"})
+    electric.push_back(l);
+  std::vector<std::string> magnetic = header(true);
+  for (const char* l :
+       {"       0.4899     0.2828     0.5657     7.2853E-05   139.54    6.6274E-05   -31.03    7.0607E-05   -45.54",
+        "      -0.4899     0.2828     0.5657     6.5549E-05   134.30    3.2976E-04   131.75    1.9917E-04   -48.42",
+        "       0.6928     0.4000     0.0000     1.0013E-04    27.04    2.5691E-04  -152.86    1.0121E-05  -150.26",
+        "      -0.6928     0.4000     0.0000     1.3119E-04    28.67    5.1964E-05    27.71    2.6473E-05  -149.72"})
+    magnetic.push_back(l);
+  const std::string t = d.report.text();
+  EXPECT_EQ(report_span(t, "NEAR ELECTRIC FIELDS", 3, "   -62.21"), electric);
+  EXPECT_EQ(report_span(t, "NEAR MAGNETIC FIELDS", 3, "  -149.72"), magnetic);
+}
+
+}  // namespace
+}  // namespace kel
