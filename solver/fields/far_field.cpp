@@ -339,7 +339,12 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
   const int et = run.excitation_type;
   const real e6 = run.exc_values[5];
   if (et == 0 || et == 4 || et == 5) {
-    if (et == 4) power.input_power = 394.51f * e6 * e6 * wavelength * wavelength;
+    // Power radiated by the source element alone, eta*pi/3 (moment in
+    // wavelengths)^2; the card gives the moment in ampere metres.
+    if (et == 4) {
+      const real moment_wl = e6 / wavelength;
+      power.input_power = 394.51f * moment_wl * moment_wl;
+    }
     gcop = wavelength * wavelength * 2.0f * pi_ff / (376.73f * power.input_power);
     const real prad = power.input_power - power.structure_loss - power.network_loss;
     gcon = gcop;

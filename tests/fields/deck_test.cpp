@@ -333,6 +333,31 @@ TEST(PatternDeck, StandardPatternsOfTheExecuteCard) {
   }
 }
 
+TEST(PatternDeck, CurrentSourceGainIsTheSameAtEveryScale) {
+  // A half-wave dipole excited by a current element beside it, at 1 m and
+  // at 2 m wavelength with everything twice the size (the moment too): the
+  // same problem in wavelengths, so the same gains, normalised to the power
+  // of the element, eta pi / 3 (moment / wavelength)^2.
+  auto gains = [](const std::string& mhz, double s) {
+    char cards[400];
+    std::snprintf(cards, sizeof cards,
+                  "CM current source\nCE\nGW 1 21 0 0 %g 0 0 %g %g\nGE\nFR 0 1 0 0 %s\n"
+                  "EX 4 0 0 0 %g 0. 0. 90. 0. %g\nRP 0 7 2 0 0. 0. 30. 90.\nEN\n",
+                  -0.25 * s, 0.25 * s, 0.001 * s, mhz.c_str(), 0.1 * s, 0.01 * s);
+    DeckRun d(cards);
+    return test::pattern_lines(pattern(d.report.text()));
+  };
+  const auto one = gains("299.8", 1), two = gains("149.9", 2);
+  ASSERT_EQ(one.size(), 14u);
+  ASSERT_EQ(two.size(), one.size());
+  EXPECT_GT(one[3].gtot, -20.0);
+  for (std::size_t k = 0; k < one.size(); ++k) {
+    if (one[k].gtot < -900) continue;
+    EXPECT_NEAR(two[k].gtot, one[k].gtot, 0.011) << k;
+    EXPECT_NEAR(two[k].eth_mag, one[k].eth_mag, 1e-4 * one[k].eth_mag) << k;  // field times distance
+  }
+}
+
 TEST(NearFieldDeck, ShortDipoleFieldsAreThoseOfACurrentElementOfTheSameMoment) {
   // Five segments: on much shorter ones the constant and cosine parts of
   // the segment currents nearly cancel, and the single-precision magnetic

@@ -708,12 +708,13 @@ TEST(Pattern, PlaneWaveAndCurrentSourceGainConstants) {
   auto lines = test::pattern_lines(rep.text());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NEAR(lines[0].gtot, 10 * std::log10(4 * dpi / 1.25 * e * e), 0.006);
-  // Current source: the input power becomes 394.51 (moment * wavelength)^2.
+  // Current source: the input power becomes the power of the element,
+  // 394.51 (moment / wavelength)^2.
   run.excitation_type = 4;
   run.exc_values[5] = 0.3f;
   Report rep4;
   rdpat(*r.geo, *r.cur, {}, run, 2.0f, pw, rep4, plot);
-  EXPECT_NEAR(pw.input_power, 394.51 * 0.09 * 4, 1e-3);
+  EXPECT_NEAR(pw.input_power, 394.51 * 0.09 / 4, 1e-4);
 }
 
 TEST(Pattern, NoAverageWithASingleThetaOrPhi) {
