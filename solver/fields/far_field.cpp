@@ -259,12 +259,14 @@ FarFieldGround far_field_ground(const RunState& run, real wavelength) {
     g.ground2_impedance_ratio = std::sqrt(
         complex(1.0f, 0.0f) / complex(run.ground2_eps_r, -run.ground2_sigma * wavelength * 59.96f));
   }
-  if (run.radial_wire_count > 0) {
+  // The screen lies on a finite ground (over a perfect one it changes
+  // nothing, as in the environment of the run).
+  if (run.radial_wire_count > 0 && run.ground_kind == 2 && run.ground_model != 1) {
     g.screen_length_wl = run.screen_wire_length / wavelength;
     g.screen_radius_sum_wl = run.screen_wire_radius / wavelength * real(run.radial_wire_count);
     g.screen_factor = complex(0.0f, 2367.067f) / real(run.radial_wire_count);
   } else {
-    // No screen wires: no specular point lies on a screen.
+    // No screen: no specular point lies on one.
     g.screen_length_wl = -1.0f;
   }
   return g;

@@ -303,6 +303,24 @@ TEST(PatternDeck, CliffBetweenIdenticalMediaIsNoCliff) {
       EXPECT_NEAR(c[k].eph_mag, ref[k].eph_mag, 1e-4 * ref[k].eph_mag);
     }
   }
+  // Screen modes without screen wires: mode 4 is the plain ground, 5 and 6
+  // the cliffs.
+  for (const char* mode : {"4", "5", "6"}) {
+    DeckRun s(wire + "GN 0 0 0 0 10. 0.01 10. 0.01 0.02 0.\nEX 0 1 6\nRP " + mode + rp + "EN\n");
+    const auto c = test::pattern_lines(pattern(s.report.text()));
+    ASSERT_EQ(c.size(), ref.size());
+    for (std::size_t k = 0; k < c.size(); ++k) EXPECT_NEAR(c[k].gtot, ref[k].gtot, 0.011) << mode << " " << k;
+  }
+  // Over a perfect ground the screen changes nothing.
+  DeckRun perfect(wire + "GN 1 4 0 0 0. 0. 5. 0.001\nEX 0 1 6\nRP 0" + rp + "EN\n");
+  DeckRun screened(wire + "GN 1 4 0 0 0. 0. 5. 0.001\nEX 0 1 6\nRP 4" + rp + "EN\n");
+  const auto pl = test::pattern_lines(pattern(perfect.report.text()));
+  const auto sl = test::pattern_lines(pattern(screened.report.text()));
+  ASSERT_EQ(sl.size(), pl.size());
+  for (std::size_t k = 0; k < pl.size(); ++k) {
+    EXPECT_NEAR(sl[k].gtot, pl[k].gtot, 0.011) << k;
+    EXPECT_NEAR(sl[k].eth_mag, pl[k].eth_mag, 1e-4 * pl[k].eth_mag) << k;
+  }
   // The same by a GD card after a ground without the second medium.
   DeckRun gd(wire + "GN 0 0 0 0 10. 0.01\nGD 0 0 0 0 10. 0.01 -5. 0.\nEX 0 1 6\nRP 2" + rp + "EN\n");
   const auto c = test::pattern_lines(pattern(gd.report.text()));
