@@ -307,7 +307,7 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
            std::span<const complex> patch_currents, const RunState& run, real wavelength,
            PatternPower& power, Report& report, PlotFile& plot) {
   const int mode = run.pattern_request;
-  if (mode < 0 || mode == 1) return;
+  if (mode == -1 || mode == 1) return;  // no request; the ground-wave mode
   if (mode >= 2) print_ground_block(run, report);
 
   const FarFieldSource src{geo, cur, patch_currents, far_field_ground(run, wavelength)};

@@ -188,6 +188,38 @@ TEST(PatternDeck, MonopoleOverAPerfectGroundAveragesTwoOverTheUpperHemisphere) {
   EXPECT_EQ(whole[18].theta, 90.0);
 }
 
+TEST(PatternDeck, NormalizedTableOverAGroundShowsTheAnglesOfTheStoredGains) {
+  // Theta 0 .. 180 by 45 at phi 0 and 90 over a ground: theta 135 and 180
+  // are skipped, six gains stored (theta 0, 45, 90 at both phi), two rows.
+  DeckRun d(monopole + "EX 0 1 1\nRP 0 5 2 0500 0. 0. 45. 90.\nEN\n");
+  const std::string t = pattern(d.report.text());
+  const auto lines = test::pattern_lines(t);
+  ASSERT_EQ(lines.size(), 6u);
+  std::vector<std::string> rows;  // the entry rows: three entries of 35 columns
+  for (const auto& l : test::lines_of(t.substr(t.find("NORMALIZED GAIN"))))
+    if (l.size() == 105 && l.find("DEGREES") == std::string::npos && l.find("- -") == std::string::npos &&
+        l.find("THETA") == std::string::npos)
+      rows.push_back(l);
+  ASSERT_EQ(rows.size(), 2u);
+  const std::string row1 = rows[0], row2 = rows[1];
+  const double expect[2][3][2] = {{{0, 0}, {90, 0}, {45, 90}}, {{45, 0}, {0, 90}, {90, 90}}};
+  const PatternLine* peak = at(lines, 90, 0);
+  ASSERT_NE(peak, nullptr);
+  for (int r = 0; r < 2; ++r) {
+    const std::string& l = r == 0 ? row1 : row2;
+    for (int c = 0; c < 3; ++c) {
+      const std::string e = l.substr(std::size_t(35 * c), 35);
+      const double th = std::stod(e.substr(1, 9)), ph = std::stod(e.substr(10, 9));
+      EXPECT_EQ(th, expect[r][c][0]) << l;
+      EXPECT_EQ(ph, expect[r][c][1]) << l;
+      const PatternLine* p = at(lines, th, ph);
+      ASSERT_NE(p, nullptr);
+      EXPECT_NEAR(std::stod(e.substr(20, 9)), p->gtot - peak->gtot, 0.011) << l;
+    }
+  }
+  EXPECT_NE(t.find("NORMALIZATION FACTOR =     5.1"), std::string::npos);
+}
+
 TEST(PatternDeck, LossyLoadAverageIsTheEfficiencyAndDirectiveGainExceedsPowerGainByIt) {
   DeckRun d(half_wave + "LD 0 1 6 6 30.\nEX 0 1 11\nRP 0 37 37 1001 0. 0. 5. 10.\nRP 0 37 37 1011 0. 0. 5. 10.\nEN\n");
   const double efficiency = 1 - d.s->seq.structure_loss / d.input_power();
