@@ -598,12 +598,6 @@ TEST_F(KelsolveRun, PlotRecordsOfPatternAndNearField) {
   }
 }
 
-}  // namespace
-}  // namespace kel
-
-namespace kel {
-namespace {
-
 std::string sp(int n) { return std::string(std::size_t(n), ' '); }
 
 // The report lines from the first line holding `first` (less `before`
