@@ -508,6 +508,17 @@ TEST(FieldDeck, NearFieldAndPatternAtEveryFrequencyOfASweep) {
   EXPECT_LT(gains[0], gains[1]);
   EXPECT_LT(gains[1], gains[2]);
   EXPECT_NE(fields[0], fields[1]);
+
+  // XQ runs a waiting NE over the sweep; an NH after the sweep runs at
+  // once, at the last frequency, without a new frequency block.
+  DeckRun x("CM sweep\nCE\nGW 1 21 0 0 -0.25 0 0 0.25 0.001\nGE\nFR 0 2 0 0 250. 50.\nEX 0 1 11\n"
+            "NE 0 1 1 1 0.5 0. 0.\nXQ\nNH 0 1 1 1 0.5 0. 0.\nEN\n");
+  const std::string u = x.report.text();
+  EXPECT_EQ(testing::count_of(u, "- - - NEAR ELECTRIC FIELDS - - -"), 2);
+  EXPECT_EQ(testing::count_of(u, "- - - NEAR MAGNETIC FIELDS - - -"), 1);
+  EXPECT_EQ(testing::count_of(u, "- - - - - - FREQUENCY - - - - - -"), 2);
+  EXPECT_EQ(testing::count_of(u, "- - - RADIATION PATTERNS - - -"), 0);
+  EXPECT_GT(u.find("NEAR MAGNETIC FIELDS"), u.rfind("FREQUENCY= 3.0000E+02 MHZ"));
 }
 
 // Runs the built kelsolve on a deck in a scratch directory (for the plot
