@@ -57,9 +57,11 @@ void BM_pattern_361x181_350seg(benchmark::State& state) {
   run.pattern_dtheta = 1;
   run.pattern_phi_count = 361;
   run.pattern_dphi = 1;
-  run.pattern_average = 1;
-  // Argument 1: free space; 2: reflection-coefficient ground (upper half
-  // of the directions, two passes each).
+  // First argument 1: free space; 2: reflection-coefficient ground (upper
+  // half of the directions, two passes each). Second argument 1: every
+  // direction printed and averaged; 2: averaged only (the field evaluation
+  // without the report formatting).
+  run.pattern_average = int(state.range(1));
   run.ground_kind = int(state.range(0));
   run.ground_model = 0;
   run.ground_impedance_ratio = complex(1, 0) / std::sqrt(complex(13, -5));
@@ -72,7 +74,12 @@ void BM_pattern_361x181_350seg(benchmark::State& state) {
     benchmark::DoNotOptimize(report.text().size());
   }
 }
-BENCHMARK(BM_pattern_361x181_350seg)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pattern_361x181_350seg)
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({1, 2})
+    ->Args({2, 2})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_near_field_10000_points_350seg(benchmark::State& state) {
   Structure s;

@@ -1,9 +1,14 @@
-// Stages whose subsystems are not part of this build stop the run with a
-// report line naming what is missing; the run so far is reported.
+// The subsystem calls of the run sequence. Stages whose subsystems are not
+// part of this build stop the run with a report line naming what is
+// missing; the run so far is reported.
 #include "solver/control/stage_calls.hpp"
+
+#include <span>
 
 #include "shared/stop.hpp"
 #include "solver/control/session.hpp"
+#include "solver/fields/far_field.hpp"
+#include "solver/fields/near_field.hpp"
 #include "solver/matrix/fill.hpp"
 
 namespace kel {
@@ -12,6 +17,14 @@ namespace {
 [[noreturn]] void unavailable(Session& s, const char* what) {
   s.report.write("(/, ' ', A, ' IS NOT AVAILABLE IN THIS BUILD')", {what});
   stop_run(std::string(" ") + what + " IS NOT AVAILABLE IN THIS BUILD");
+}
+
+// The surface-current components of the patches: x, y, z per patch after
+// the segment entries of the current vector.
+std::span<const complex> patch_currents(const Session& s) {
+  const std::size_t first = static_cast<std::size_t>(s.geo->n_seg);
+  const std::size_t count = 3 * static_cast<std::size_t>(s.geo->n_patch);
+  return std::span<const complex>(s.sol->currents).subspan(first, count);
 }
 
 }  // namespace
@@ -26,8 +39,19 @@ void fill_matrix(Session& s) {
 }
 void fill_factor_ngf(Session& s) { unavailable(s, "N.G.F. SOLUTION"); }
 void write_ngf_file(Session& s) { unavailable(s, "N.G.F. FILE WRITING"); }
-void near_fields(Session& s) { unavailable(s, "NEAR FIELD"); }
-void radiation_pattern(Session& s) { unavailable(s, "RADIATION PATTERN"); }
+void near_fields(Session& s) {
+  nfpat(*s.geo, *s.cur, patch_currents(s), s.run, s.kernel, s.seq.wavelength, s.report, s.plot);
+}
+
+void radiation_pattern(Session& s) {
+  // The fields near the ground need the ground-wave formula, which is not
+  // part of this build.
+  if (s.run.pattern_request == 1) unavailable(s, "GROUND WAVE FIELD");
+  RunSequenceState& q = s.seq;
+  PatternPower power{q.pattern_input_power, q.pattern_network_loss, q.structure_loss};
+  rdpat(*s.geo, *s.cur, patch_currents(s), s.run, q.wavelength, power, s.report, s.plot);
+  q.pattern_input_power = power.input_power;  // the source power of a current source
+}
 void coupling(Session& s) { unavailable(s, "COUPLING CALCULATION"); }
 complex sommerfeld_grid_epsc(Session& s) { unavailable(s, "SOMMERFELD GROUND"); }
 

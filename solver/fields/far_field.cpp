@@ -259,12 +259,14 @@ FarFieldGround far_field_ground(const RunState& run, real wavelength) {
     g.ground2_impedance_ratio = std::sqrt(
         complex(1.0f, 0.0f) / complex(run.ground2_eps_r, -run.ground2_sigma * wavelength * 59.96f));
   }
-  if (run.radial_wire_count > 0) {
+  // The screen lies on a finite ground (over a perfect one it changes
+  // nothing, as in the environment of the run).
+  if (run.radial_wire_count > 0 && run.ground_kind == 2 && run.ground_model != 1) {
     g.screen_length_wl = run.screen_wire_length / wavelength;
     g.screen_radius_sum_wl = run.screen_wire_radius / wavelength * real(run.radial_wire_count);
     g.screen_factor = complex(0.0f, 2367.067f) / real(run.radial_wire_count);
   } else {
-    // No screen wires: no specular point lies on a screen.
+    // No screen: no specular point lies on one.
     g.screen_length_wl = -1.0f;
   }
   return g;
@@ -287,7 +289,7 @@ void print_ground_block(const RunState& run, Report& report) {
   if (mode >= 4) {
     report.write(
         "(40X,'RADIAL WIRE GROUND SCREEN',/,40X,I5,'WIRES',/,40X,'WIRE LENGTH=',F8.2,"
-        "' METERS',/,40X,'WIRE RADIUS=',1P,E10.3,' METERS')",
+        "' METERS',/,40X,'WIRE RADIUS=',E10.3,' METERS')",
         {run.radial_wire_count, run.screen_wire_length, run.screen_wire_radius});
   }
   if (mode == 4) return;
@@ -295,7 +297,7 @@ void print_ground_block(const RunState& run, Report& report) {
   report.write(
       "(40X,A6,' CLIFF',/,40X,'EDGE DISTANCE=',F9.2,'METERS',/,40X,'HEIGHT=',F8.2,' METERS',/,"
       "40X,'SECOND MEDIUM -',/,40X,'RELATIVE DIELECTRIC CONST.=',F7.3,/,40X,'CONDUCTIVITY=',"
-      "1P,E10.3,' MHOS')",
+      "E10.3,' MHOS')",
       {shape, run.cliff_distance, run.cliff_height, run.ground2_eps_r, run.ground2_sigma});
 }
 
@@ -305,7 +307,7 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
            std::span<const complex> patch_currents, const RunState& run, real wavelength,
            PatternPower& power, Report& report, PlotFile& plot) {
   const int mode = run.pattern_request;
-  if (mode < 0 || mode == 1) return;
+  if (mode == -1 || mode == 1) return;  // no request; the ground-wave mode
   if (mode >= 2) print_ground_block(run, report);
 
   const FarFieldSource src{geo, cur, patch_currents, far_field_ground(run, wavelength)};
@@ -339,7 +341,12 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
   const int et = run.excitation_type;
   const real e6 = run.exc_values[5];
   if (et == 0 || et == 4 || et == 5) {
-    if (et == 4) power.input_power = 394.51f * e6 * e6 * wavelength * wavelength;
+    // Power radiated by the source element alone, eta*pi/3 (moment in
+    // wavelengths)^2; the card gives the moment in ampere metres.
+    if (et == 4) {
+      const real moment_wl = e6 / wavelength;
+      power.input_power = 394.51f * moment_wl * moment_wl;
+    }
     gcop = wavelength * wavelength * 2.0f * pi_ff / (376.73f * power.input_power);
     const real prad = power.input_power - power.structure_loss - power.network_loss;
     gcon = gcop;

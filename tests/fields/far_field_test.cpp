@@ -557,6 +557,7 @@ TEST(PatternReport, MajorMinorDirectiveHeaderGolden) {
 }
 
 // Ground parameter block of a linear cliff with a radial-wire screen (mode 5).
+// The two E10.3 fields carry no scale factor: a point and three digits.
 TEST(PatternReport, GroundParameterBlockGolden) {
   auto r = test::element({0, 0, 0.3}, {0, 0, 1}, 0.02, complex(1, 0));
   RunState run = test::pattern_state(1, 45, 0, 1, 0, 0);
@@ -586,13 +587,13 @@ TEST(PatternReport, GroundParameterBlockGolden) {
       sp(40) + "RADIAL WIRE GROUND SCREEN",
       sp(40) + "   12WIRES",
       sp(40) + "WIRE LENGTH=    7.50 METERS",
-      sp(40) + "WIRE RADIUS= 1.000E-03 METERS",
+      sp(40) + "WIRE RADIUS= 0.100E-02 METERS",
       sp(40) + "LINEAR CLIFF",
       sp(40) + "EDGE DISTANCE=    12.50METERS",
       sp(40) + "HEIGHT=    3.25 METERS",
       sp(40) + "SECOND MEDIUM -",
       sp(40) + "RELATIVE DIELECTRIC CONST.=  4.000",
-      sp(40) + "CONDUCTIVITY= 2.000E-03 MHOS",
+      sp(40) + "CONDUCTIVITY= 0.200E-02 MHOS",
       "",
       "",
       "",
@@ -707,12 +708,13 @@ TEST(Pattern, PlaneWaveAndCurrentSourceGainConstants) {
   auto lines = test::pattern_lines(rep.text());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NEAR(lines[0].gtot, 10 * std::log10(4 * dpi / 1.25 * e * e), 0.006);
-  // Current source: the input power becomes 394.51 (moment * wavelength)^2.
+  // Current source: the input power becomes the power of the element,
+  // 394.51 (moment / wavelength)^2.
   run.excitation_type = 4;
   run.exc_values[5] = 0.3f;
   Report rep4;
   rdpat(*r.geo, *r.cur, {}, run, 2.0f, pw, rep4, plot);
-  EXPECT_NEAR(pw.input_power, 394.51 * 0.09 * 4, 1e-3);
+  EXPECT_NEAR(pw.input_power, 394.51 * 0.09 / 4, 1e-4);
 }
 
 TEST(Pattern, NoAverageWithASingleThetaOrPhi) {
