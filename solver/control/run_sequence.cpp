@@ -75,6 +75,14 @@ void frequency_pass(Session& s) {
     else
       run.frequency_mhz = q.sweep_start_mhz + static_cast<real>(q.freq_index - 1) * run.freq_step;
   }
+  // A frequency that is not positive (a sweep may step through zero) gives
+  // negative or infinite lengths in wavelengths, on which the integrations
+  // of the fill never end.
+  if (!(run.frequency_mhz > 0.0f) || !std::isfinite(run.frequency_mhz)) {
+    s.report.write("(/, ' ERROR - FREQUENCY MUST BE POSITIVE, FREQUENCY=', 1P, E12.5, ' MHZ')",
+                   {run.frequency_mhz});
+    stop_run(" ERROR - FREQUENCY MUST BE POSITIVE");
+  }
   q.wavelength = wavelength_m_times_mhz / run.frequency_mhz;
   const real scale = run.frequency_mhz / wavelength_m_times_mhz;
   write_frequency_block(s.report, run.frequency_mhz, q.wavelength, run.far_approx_distance,
@@ -488,6 +496,10 @@ void run_sequence(Session& s, Stage entry) {
   if (entry == Stage::write_ngf) {
     write_ngf_file(s);
     return;
+  }
+  if (s.geo->n_seg + s.geo->n_patch == 0) {
+    s.report.write("(/, ' ERROR - THE STRUCTURE HAS NO SEGMENTS AND NO PATCHES')");
+    stop_run(" ERROR - THE STRUCTURE HAS NO SEGMENTS AND NO PATCHES");
   }
   if (entry == Stage::frequency) start_sweep(s);
   for (;;) {

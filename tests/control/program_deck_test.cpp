@@ -149,6 +149,41 @@ TEST_F(DeckRun, EveryStopLeavesTheEchoAndTheMessage) {
   }
 }
 
+// Structures and frequencies the solution cannot be carried out for stop
+// the run with a message at the stage that meets them; a sweep that steps
+// through zero solves its positive frequencies first.
+TEST_F(DeckRun, UnsolvableInputStopsTheRunSequence) {
+  struct Case {
+    const char* name;
+    std::string deck;
+    std::string message;
+    int frequency_blocks;
+  };
+  const std::string dipole = "CE D\nGW 1 5 0 0 -.25 0 0 .25 .001\nGE\nEX 0 1 3 0 1.\n";
+  const Case cases[] = {
+      {"zero frequency", dipole + "FR 0 1 0 0 0.\nXQ\n",
+       " ERROR - FREQUENCY MUST BE POSITIVE, FREQUENCY= 0.00000E+00 MHZ", 0},
+      {"negative frequency", dipole + "FR 0 1 0 0 -10.\nXQ\n",
+       " ERROR - FREQUENCY MUST BE POSITIVE, FREQUENCY=-1.00000E+01 MHZ", 0},
+      {"sweep through zero", dipole + "FR 0 3 0 0 10. -10.\nXQ\n",
+       " ERROR - FREQUENCY MUST BE POSITIVE, FREQUENCY= 0.00000E+00 MHZ", 1},
+      {"no segments", "CE E\nGE\nEX 4 0 0 0 0. 0. 0. 0. 0. 1.\nXQ\n",
+       " ERROR - THE STRUCTURE HAS NO SEGMENTS AND NO PATCHES", 0},
+      {"patch fill", "CE P\nGW 1 4 0 0 .01 0 0 .3 .001\nSP 0 0 0. 0. 0. 90. 0. .01\nGE\nEX 0 1 2 0 1.\nXQ\n",
+       " SURFACE PATCH MATRIX FILL IS NOT AVAILABLE IN THIS BUILD", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run(c.deck + "EN\n"), 1) << console_;
+    ASSERT_FALSE(report_.empty());
+    EXPECT_EQ(report_.back(), c.message);
+    int blocks = 0;
+    for (const std::string& l : report_) blocks += l.find("- - - - - - FREQUENCY - - - - - -") != std::string::npos;
+    EXPECT_EQ(blocks, c.frequency_blocks);
+    EXPECT_NE(console_.find(c.message.substr(0, 30)), std::string::npos) << console_;
+  }
+}
+
 // A deck that ends without EN stops at the end of the file: the report
 // ends with the echo of the last card read, the console names the cause.
 TEST_F(DeckRun, DeckWithoutEnStopsAtTheEndOfTheFile) {
