@@ -415,6 +415,11 @@ enum class PassEnd {
 PassEnd excitations(Session& s, Stage entry) {
   RunState& run = s.run;
   RunSequenceState& q = s.seq;
+  // Only the currents of the last incidence angle are kept: a later field
+  // or pattern request over several angles solves every angle again.
+  if (entry > Stage::solution && plane_wave(run.excitation_type) &&
+      run.exc_theta_count * run.exc_phi_count > 1)
+    entry = Stage::solution;
   if (entry <= Stage::solution) {
     q.theta_index = 1;
     q.phi_index = 1;

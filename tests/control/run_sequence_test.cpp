@@ -172,6 +172,25 @@ TEST(IncidentField, PlaneWaveStepsThroughEveryAngle) {
   EXPECT_FLOAT_EQ(d.s->run.exc_values[1], 0.0f);
 }
 
+TEST(IncidentField, LaterTriggerSolvesEveryAngleAgain) {
+  // Only the last angle's currents are kept, so a repeated XQ (field stage)
+  // or a pattern request after the stepping solves all six angles again,
+  // in the same order and with the same currents as the first time.
+  const std::string cards = head + dipole + at_one_metre + "EX 1 3 2 0 30. 0. 0. 30. 90. 0.\nXQ\n";
+  for (const std::string& again : {std::string("XQ\n"), std::string("RP 0 1 1 1000 90. 0. 0. 0.\n")}) {
+    SCOPED_TRACE(again);
+    DeckRun d(cards + again + "EN\n");
+    const std::string& t = d.report.text();
+    const std::vector<std::string> waves = lines_with(t, "PLANE WAVE");
+    ASSERT_EQ(waves.size(), 12u);
+    for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(waves[k + 6], waves[k]) << k;
+    const std::vector<std::string> centre = lines_with(t, "     3    1 ");
+    ASSERT_EQ(centre.size(), 12u);
+    for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(centre[k + 6], centre[k]) << k;
+    EXPECT_EQ(count_of(t, "- - - RADIATION PATTERNS - - -"), again[0] == 'R' ? 6 : 0);
+  }
+}
+
 TEST(IncidentField, ReceivingPatternFollowsTheTransmittingPattern) {
   // PT 2: receiving-pattern lines of the feed segment and the normalised
   // pattern; by reciprocity it is the radiation pattern of the dipole fed
