@@ -8,6 +8,7 @@
 // wavelengths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -164,6 +165,65 @@ TEST(CanonicalGround, MonopoleOverAnIncreasinglyConductingGroundApproachesThePer
   EXPECT_NEAR(line_at(good, 60, 0).gtot, line_at(perfect, 60, 0).gtot, 0.05);
   // Any finite conductivity: the vertical field vanishes along the ground.
   EXPECT_LT(line_at(good, 90, 0).gtot, -40.0);
+  // A radial-wire screen on a poor ground (RP mode 4): the more and longer
+  // the radials, the closer the pattern to the perfect ground's. The base
+  // is the screen's centre, a short circuit, so the impedance is the
+  // perfect ground's whatever the screen.
+  DeckRun pec(mono + "GN 1\nEX 0 1 1\nRP 0 3 1 1000 30. 0. 20. 0.\nEN\n");
+  double last_error = 1e9;
+  for (const char* screen : {"4 0 0 10. 0.001 0.5 0.001", "30 0 0 10. 0.001 0.5 0.001", "1000 0 0 10. 0.001 50. 0.001"}) {
+    DeckRun d(mono + "GN 0 " + screen + "\nEX 0 1 1\nRP 4 3 1 1000 30. 0. 20. 0.\nEN\n");
+    EXPECT_LT(std::abs(z_of(d) - z_of(perfect)), 1e-3) << screen;
+    double error = 0;
+    for (double th : {30.0, 50.0, 70.0}) error = std::max(error, std::abs(line_at(d, th, 0).gtot - line_at(pec, th, 0).gtot));
+    EXPECT_LT(error, last_error) << screen;
+    last_error = error;
+  }
+  EXPECT_LT(last_error, 0.05);
+}
+
+TEST(CanonicalFields, NearFieldsOfAThinHalfWaveDipoleAreThoseOfItsStandingWave) {
+  // A very thin half-wave dipole carries nearly I0 cos(kz); the fields of
+  // that current in closed form, at rho = 0.1 beside the wire:
+  //   Ez   = -j 30 I0 (exp(-jkR1)/R1 + exp(-jkR2)/R2)
+  //   Erho =  j 30 I0 ((z-h) exp(-jkR1)/R1 + (z+h) exp(-jkR2)/R2) / rho
+  //   Hphi =  j I0 (exp(-jkR1) + exp(-jkR2)) / (4 pi rho)
+  // with R1, R2 the distances to the ends. The solved current departs from
+  // the cosine by a few per cent (of order 1 / (2 ln(2h/a))), which sets
+  // the tolerance.
+  DeckRun d(head + "GW 1 21 0. 0. -0.25 0. 0. 0.25 0.00001\nGE\n" + at_one_metre +
+            "EX 0 1 11\nNE 0 1 1 4 0.1 0. 0. 0. 0. 0.1\nNH 0 1 1 4 0.1 0. 0. 0. 0. 0.1\nEN\n");
+  const cd i0(d.current(11).real(), d.current(11).imag());
+  const double k = 2 * dpi, h = 0.25, rho = 0.1;
+  std::vector<std::vector<double>> rows;  // x y z and three (magnitude, phase)
+  for (const auto& l : test::lines_of(d.report.text())) {
+    std::vector<double> v(9);
+    if (std::sscanf(l.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
+                    &v[7], &v[8]) == 9 && v[0] == 0.1)
+      rows.push_back(v);
+  }
+  ASSERT_EQ(rows.size(), 8u);  // four electric, then four magnetic
+  auto check = [](const std::vector<double>& row, int c, cd ref, const char* what) {
+    EXPECT_NEAR(row[3 + 2 * c] / std::abs(ref), 1.0, 0.08) << what << " z=" << row[2];
+    double dphase = row[4 + 2 * c] - std::arg(ref) * 180 / dpi;
+    dphase -= 360 * std::round(dphase / 360);
+    EXPECT_NEAR(dphase, 0.0, 4.0) << what << " z=" << row[2];
+  };
+  for (int n = 0; n < 4; ++n) {
+    const double z = rows[n][2];
+    EXPECT_NEAR(z, 0.1 * n, 1e-6);
+    const double r1 = std::hypot(rho, z - h), r2 = std::hypot(rho, z + h);
+    const cd e1 = std::exp(cd(0, -k * r1)), e2 = std::exp(cd(0, -k * r2));
+    const cd ez = cd(0, -30) * i0 * (e1 / r1 + e2 / r2);
+    const cd er = cd(0, 30) * i0 * ((z - h) * e1 / r1 + (z + h) * e2 / r2) / rho;
+    const cd hp = cd(0, 1) * i0 * (e1 + e2) / (4 * dpi * rho);
+    if (n > 0) check(rows[n], 0, er, "Ex");
+    check(rows[n], 2, ez, "Ez");
+    check(rows[4 + n], 1, hp, "Hy");
+    EXPECT_EQ(rows[n][5], 0.0);      // no Ey in the x-z plane
+    EXPECT_EQ(rows[4 + n][3], 0.0);  // H is azimuthal
+  }
+  EXPECT_LT(rows[0][3], 1e-3 * rows[0][7]);  // Erho vanishes in the plane of the feed
 }
 
 TEST(CanonicalWire, ThickerDipolesResonateShorter) {
