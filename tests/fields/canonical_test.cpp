@@ -122,7 +122,7 @@ TEST(CanonicalGround, HorizontalDipoleZenithGainAgainstTheDipoleAndItsImage) {
   EXPECT_LT(line_at(null, 0, 0).gtot, -60.0);
 }
 
-TEST(CanonicalGround, VerticalElementOverADielectricFollowsTheFresnelCoefficient) {
+TEST(CanonicalGround, ElementsOverADielectricFollowTheFresnelCoefficients) {
   // A short vertical dipole centred at h = 0.5 over a lossless ground of
   // relative permittivity 4. Its far field is sin(theta) (exp(j k h cos) +
   // Rv exp(-j k h cos)) with the Fresnel coefficient Rv of vertical
@@ -155,6 +155,27 @@ TEST(CanonicalGround, VerticalElementOverADielectricFollowsTheFresnelCoefficient
               "GN 1\nEX 0 1 3\nRP 0 1 1 1000 60. 0.\nEN\n");
   EXPECT_LT(line_at(pec, 60, 0).gtot, -40.0);  // 2 cos(k h cos 60) = 0 for the image
   EXPECT_GT(line_at(d, 60, 0).gtot - offset, -2.0);
+
+  // Horizontal polarisation: a short dipole along x at the same height, in
+  // the y-z plane, follows exp(j k h cos) + Rh exp(-j k h cos), where Rh
+  // never vanishes.
+  DeckRun hd(head + "GW 1 5 -0.025 0. 0.5 0.025 0. 0.5 0.0001\nGE\n" + at_one_metre +
+             "GN 0 0 0 0 4. 0.\nEX 0 1 3\nRP 0 90 1 1000 0. 90. 1. 0.\nEN\n");
+  auto horizontal = [&](double th_deg) {
+    const double th = th_deg * dpi / 180, c = std::cos(th), s = std::sin(th);
+    const cd root = std::sqrt(cd(eps - s * s));
+    const cd rh = (c - root) / (c + root);
+    return 20 * std::log10(std::abs(std::exp(cd(0, k * h * c)) + rh * std::exp(cd(0, -k * h * c))) + 1e-300);
+  };
+  const double hoff = line_at(hd, 10, 90).gtot - horizontal(10);
+  compared = 0;
+  for (const auto& p : test::pattern_lines(hd.report.text())) {
+    if (horizontal(p.theta) < -15) continue;
+    EXPECT_NEAR(p.gtot - hoff, horizontal(p.theta), 0.05) << p.theta;
+    EXPECT_LT(p.g1, p.gtot - 100) << p.theta;  // E(theta) is zero in this plane
+    ++compared;
+  }
+  EXPECT_GT(compared, 70);
 }
 
 TEST(CanonicalGround, MonopoleOverAnIncreasinglyConductingGroundApproachesThePerfectGround) {
