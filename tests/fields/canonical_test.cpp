@@ -91,10 +91,10 @@ TEST(CanonicalYagi, ScalingAndMovingTheWholeStructureChangeNothing) {
   // points along the rotated x axis with the same gain.
   DeckRun moved(yagi(1.0, "GM 0 0 30. 40. 50. 1. 2. 3. 0\n") + "XQ\nEN\n");
   EXPECT_LT(std::abs(z_of(moved) - z0) / std::abs(z0), 2e-3);
-  const double ax = 30 * dpi / 180, ay = 40 * dpi / 180, az = 50 * dpi / 180;
-  // x axis after the rotations about x, then y, then z
+  // The x axis after the rotations about x (which leaves it in place),
+  // then y, then z.
+  const double ay = 40 * dpi / 180, az = 50 * dpi / 180;
   const double bx = std::cos(ay) * std::cos(az), by = std::cos(ay) * std::sin(az), bz = -std::sin(ay);
-  (void)ax;  // the rotation about x leaves the x axis in place
   const double th = std::acos(bz) * 180 / dpi, ph = std::atan2(by, bx) * 180 / dpi;
   DeckRun beam(yagi(1.0, "GM 0 0 30. 40. 50. 1. 2. 3. 0\n") + "RP 0 1 1 1000 " + fx(th) + " " + fx(ph) +
                " 0. 0.\nEN\n");
