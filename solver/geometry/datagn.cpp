@@ -358,7 +358,11 @@ void Interpreter::ge() {
     g.seg_dir_y[i] = dy / L;
     const real c = std::clamp(dz / L, -1.0f, 1.0f);
     g.seg_dir_z[i] = c;
-    const real alpha = std::atan(c / std::sqrt((1.0f - c) * (1.0f + c))) * rad_to_deg;
+    // Elevation from the end points: arcsin of the rounded cosine c would
+    // magnify its last-bit error (a vertical wire would list 89.98). A
+    // segment of no length has no direction (c is NaN).
+    const real alpha =
+        std::isnan(c) ? c : std::atan2(dz, std::sqrt(dx * dx + dy * dy)) * rad_to_deg;
     const real beta = atgn2(dy, dx) * rad_to_deg;
     out.write("(1X, I5, 4F10.5, 1X, 3F10.5, 1X, 3I5, 2X, I5)",
               {i, g.seg_x[i], g.seg_y[i], g.seg_z[i], L, alpha, beta, g.seg_radius[i],

@@ -148,6 +148,28 @@ TEST(DatagnGolden, Dipole) {
   EXPECT_EQ(r.g().seg_dir_x[4], 0.0f);
 }
 
+// The listed elevation follows the wire, not the last bit of its rounded
+// direction cosine: every segment of a vertical wire lists 90 degrees
+// (the cosine of segments 2 and 3 of this one rounds to 0.99999994, whose
+// arcsine is 89.98), a wire at 30 degrees lists 30.
+TEST(DatagnGolden, OrientationAnglesOfVerticalAndSlopingWires) {
+  GeoRun r("GW 1 5 0. 0. -.25 0. 0. .25 .001\nGW 2 2 1. 0. 0. 1. 1.7320508 1. .001\nGE\n");
+  ASSERT_FALSE(r.stopped);
+  const Lines out = r.out();
+  const std::string& last_heading = segmentation_heading.back();
+  const auto at = std::find(out.begin(), out.end(), last_heading);
+  ASSERT_LE(std::distance(at, out.end()), static_cast<std::ptrdiff_t>(out.size()));
+  ASSERT_GE(std::distance(at, out.end()), 8);
+  for (int i = 1; i <= 7; ++i) {
+    const std::string& row = *(at + i);
+    ASSERT_EQ(row.size(), 100u) << row;
+    // (1X, I5, 4F10.5, 1X, 3F10.5, ...): ALPHA in columns 48-57, BETA 58-67.
+    EXPECT_EQ(row.substr(47, 10), i <= 5 ? "  90.00000" : "  30.00000") << row;
+    EXPECT_EQ(row.substr(57, 10), i <= 5 ? "   0.00000" : "  90.00000") << row;
+  }
+  for (int i = 1; i <= 5; ++i) EXPECT_LE(std::abs(r.g().seg_dir_z[i] - 1.0f), 6e-8f) << i;
+}
+
 TEST(DatagnGolden, TaperedWireWithGradedSegments) {
   // 7 m in 3 segments, each twice the previous: 1, 2 and 4 m.
   GeoRun r("GW 1 3 0. 0. 0. 7. 0. 0. 0.\nGC 0 0 2. .01 .01\nGE\n");
