@@ -109,13 +109,14 @@ SegmentTerms segment_terms(const StructureTables& geo, const CurrentCoefficients
   return t;
 }
 
-// Calls body(i0, count) for the blocks of segments 1..n_seg, whole blocks
-// with a constant count.
+// Calls body(i0, count) for the blocks of segments 1..n_seg in order: whole
+// blocks, then blocks of 8, with a constant count, and the rest.
 template <class Body>
 void for_segment_blocks(int n_seg, Body body) {
   int i0 = 1;
   for (; i0 + segment_block - 1 <= n_seg; i0 += segment_block)
     body(i0, std::integral_constant<int, segment_block>{});
+  for (; i0 + 7 <= n_seg; i0 += 8) body(i0, std::integral_constant<int, 8>{});
   if (i0 <= n_seg) body(i0, n_seg - i0 + 1);
 }
 
