@@ -155,9 +155,17 @@ void plain_segment_sum(const StructureTables& geo, const CurrentCoefficients& cu
 // with the reflection coefficient at its own specular point.
 void image_segment_sum(const FarFieldSource& src, real tthet, real darg, complex rrv1, complex rrh1,
                        complex rrv2, complex rrh2, real rox, real roy, real roz, real phx, real phy,
-                       real thz, complex& rrv, complex& rrh, complex& cix, complex& ciy, complex& ciz) {
+                       real thz, complex& rrv_out, complex& rrh_out, complex& cix_out, complex& ciy_out,
+                       complex& ciz_out) {
   const StructureTables& geo = src.geo;
-  const int mode = src.ground.pattern_request;
+  const FarFieldGround& g = src.ground;
+  const int mode = g.pattern_request;
+  // The sums and the coefficients in locals, the ground values read once.
+  complex rrv = rrv_out, rrh = rrh_out, cix = cix_out, ciy = ciy_out, ciz = ciz_out;
+  const real screen_length = g.screen_length_wl, radius_sum = g.screen_radius_sum_wl;
+  const real cliff_distance = g.cliff_distance_wl;
+  const complex screen_factor = g.screen_factor, zr = g.ground_impedance_ratio;
+  const complex zr_free = 376.73f * zr;
   for_segment_blocks(geo.n_seg, [&](int i0, auto count) {
     const SegmentTerms t = segment_terms(geo, src.cur, i0, count, rox, roy, roz);
     for (int j = 0; j < count; ++j) {
@@ -178,11 +186,10 @@ void image_segment_sum(const FarFieldSource& src, real tthet, real darg, complex
         to_cliff = mode == 3;
       }
       if (!to_cliff) {
-        if (src.ground.screen_length_wl - d >= 0.0f) {
-          d = d + src.ground.screen_radius_sum_wl;
-          complex zscrn = src.ground.screen_factor * d * std::log(d / src.ground.screen_radius_sum_wl);
-          zscrn = zscrn * src.ground.ground_impedance_ratio /
-                  (376.73f * src.ground.ground_impedance_ratio + zscrn);
+        if (screen_length - d >= 0.0f) {
+          d = d + radius_sum;
+          complex zscrn = screen_factor * d * std::log(d / radius_sum);
+          zscrn = zscrn * zr / (zr_free + zscrn);
           const complex zrsin = std::sqrt(complex(1.0f, 0.0f) - zscrn * zscrn * thz * thz);
           rrv = (roz + zscrn * zrsin) / (-roz + zscrn * zrsin);
           rrh = (zscrn * roz + zrsin) / (zscrn * roz - zrsin);
@@ -196,7 +203,7 @@ void image_segment_sum(const FarFieldSource& src, real tthet, real darg, complex
         }
       }
       if (!done) {
-        if (src.ground.cliff_distance_wl - d > 0.0f) {
+        if (cliff_distance - d > 0.0f) {
           rrv = rrv1;
           rrh = rrh1;
         } else {
@@ -213,6 +220,11 @@ void image_segment_sum(const FarFieldSource& src, real tthet, real darg, complex
       ciz -= tiz * rrv;
     }
   });
+  rrv_out = rrv;
+  rrh_out = rrh;
+  cix_out = cix;
+  ciy_out = ciy;
+  ciz_out = ciz;
 }
 
 }  // namespace
