@@ -52,7 +52,6 @@ struct Structure {
 void BM_pattern_361x181_350seg(benchmark::State& state) {
   Structure s;
   RunState run;
-  run.pattern_request = 0;
   run.pattern_theta_count = 181;
   run.pattern_dtheta = 1;
   run.pattern_phi_count = 361;
@@ -60,11 +59,23 @@ void BM_pattern_361x181_350seg(benchmark::State& state) {
   // First argument 1: free space; 2: reflection-coefficient ground (upper
   // half of the directions, two passes each). Second argument 1: every
   // direction printed and averaged; 2: averaged only (the field evaluation
-  // without the report formatting).
+  // without the report formatting). Third argument: the RP mode (5: radial
+  // wire screen and linear cliff, a reflection coefficient per image
+  // segment).
   run.pattern_average = int(state.range(1));
   run.ground_kind = int(state.range(0));
   run.ground_model = 0;
   run.ground_impedance_ratio = complex(1, 0) / std::sqrt(complex(13, -5));
+  run.pattern_request = int(state.range(2));
+  if (run.pattern_request == 5) {
+    run.radial_wire_count = 16;
+    run.screen_wire_length = 0.8f;
+    run.screen_wire_radius = 0.002f;
+    run.cliff_distance = 0.5f;
+    run.cliff_height = 0.3f;
+    run.ground2_eps_r = 5;
+    run.ground2_sigma = 0.001f;
+  }
   for (auto _ : state) {
     Report report;
     PlotFile plot("/dev/null");
@@ -75,16 +86,19 @@ void BM_pattern_361x181_350seg(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_pattern_361x181_350seg)
-    ->Args({1, 1})
-    ->Args({2, 1})
-    ->Args({1, 2})
-    ->Args({2, 2})
+    ->Args({1, 1, 0})
+    ->Args({2, 1, 0})
+    ->Args({1, 2, 0})
+    ->Args({2, 2, 0})
+    ->Args({2, 1, 5})
+    ->Args({2, 2, 5})
     ->Unit(benchmark::kMillisecond);
 
 void BM_near_field_10000_points_350seg(benchmark::State& state) {
   Structure s;
   RunState run;
   run.near_request = 0;
+  run.near_kind = int(state.range(0));  // 0 electric, 1 magnetic
   run.near_counts = {100, 100, 1};
   run.near_start = {-2.0f, -2.0f, 1.5f};
   run.near_step = {0.04f, 0.04f, 0};
@@ -96,7 +110,7 @@ void BM_near_field_10000_points_350seg(benchmark::State& state) {
     benchmark::DoNotOptimize(report.text().size());
   }
 }
-BENCHMARK(BM_near_field_10000_points_350seg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_near_field_10000_points_350seg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

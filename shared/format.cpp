@@ -1,7 +1,9 @@
 #include "shared/format.hpp"
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -307,13 +309,27 @@ struct TextHash {
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-// Layouts are constants of the program: parse each text once.
+// Layouts are constants of the program: parse each text once. Most calls
+// pass the same literal again, so a small table keyed by the address of the
+// text answers first; its entry is taken only when the text there still
+// reads the same (a caller's buffer may be reused for another layout).
 const Layout& layout_for(std::string_view text) {
   static std::unordered_map<std::string, Layout, TextHash, std::equal_to<>> cache;
+  struct Recent {
+    const char* data = nullptr;
+    const std::string* key = nullptr;  // points into `cache`, whose nodes stay put
+    const Layout* layout = nullptr;
+  };
+  static std::array<Recent, 256> recent{};
+  Recent& slot = recent[(reinterpret_cast<std::uintptr_t>(text.data()) >> 3) % recent.size()];
+  if (slot.key != nullptr && slot.data == text.data() && slot.key->size() == text.size() &&
+      (text.empty() || std::memcmp(slot.key->data(), text.data(), text.size()) == 0))
+    return *slot.layout;
+
   auto it = cache.find(text);
-  if (it != cache.end()) return it->second;
-  Layout lay = Parser(text).parse();
-  return cache.emplace(std::string(text), std::move(lay)).first->second;
+  if (it == cache.end()) it = cache.emplace(std::string(text), Parser(text).parse()).first;
+  slot = Recent{text.data(), &it->first, &it->second};
+  return it->second;
 }
 
 // ---------------------------------------------------------------------------
@@ -334,33 +350,134 @@ void put_right(std::string& out, int w, const char* s, int len) {
   out.append(s, static_cast<std::size_t>(len));
 }
 
+// ---------------------------------------------------------------------------
+// Exact decimal digits. A double is m·2^e with an integer m below 2^53, so
+// a·10^q is a ratio of integers; when both fit 128 bits its integer part
+// and the rounding come out exactly, without the C library.
+// ---------------------------------------------------------------------------
+
+using u128 = unsigned __int128;
+
+constexpr int max_pow10 = 38;  // 10^38 < 2^128
+constexpr std::array<u128, max_pow10 + 1> pow10 = [] {
+  std::array<u128, max_pow10 + 1> t{};
+  u128 v = 1;
+  for (auto& p : t) {
+    p = v;
+    v *= 10;
+  }
+  return t;
+}();
+constexpr u128 u128_max = ~u128(0);
+
+// a = m·2^e exactly, m odd (or a = 0: m = 0). a is finite and >= 0.
+void split_binary(double a, std::uint64_t& m, int& e) {
+  const auto bits = std::bit_cast<std::uint64_t>(a);
+  const int biased = static_cast<int>(bits >> 52) & 0x7ff;
+  m = bits & ((std::uint64_t(1) << 52) - 1);
+  if (biased == 0) {
+    e = -1074;
+  } else {
+    m |= std::uint64_t(1) << 52;
+    e = biased - 1075;
+  }
+  if (m == 0) {
+    e = 0;
+    return;
+  }
+  const int tz = std::countr_zero(m);
+  m >>= tz;
+  e += tz;
+}
+
+// The integer part of a·10^q (a finite, >= 0) and whether the rest is at
+// least one half, i.e. a·10^q rounded to nearest with halfway cases away
+// from zero is whole + half_up. False when the operands do not fit.
+bool scaled_value(double a, int q, u128& whole, bool& half_up) {
+  if (q > max_pow10 || q < -max_pow10) return false;
+  std::uint64_t m;
+  int e;
+  split_binary(a, m, e);
+  u128 num = m;
+  if (q > 0) {
+    if (num > u128_max / pow10[static_cast<std::size_t>(q)]) return false;
+    num *= pow10[static_cast<std::size_t>(q)];
+  }
+  if (e > 0) {
+    if (e >= 128 || (num >> (128 - e)) != 0) return false;
+    num <<= e;
+  }
+  const int s = e < 0 ? -e : 0;  // binary places of num
+  if (q >= 0) {
+    if (s == 0) {
+      whole = num;
+      half_up = false;
+    } else if (s >= 128) {  // below one; one half only for s = 128
+      whole = 0;
+      half_up = s == 128 && (num >> 127) != 0;
+    } else {
+      whole = num >> s;
+      half_up = (num & ((u128(1) << s) - 1)) >= (u128(1) << (s - 1));
+    }
+    return true;
+  }
+  const u128 p10 = pow10[static_cast<std::size_t>(-q)];
+  if (s >= 128 || (s > 0 && (p10 >> (128 - s)) != 0)) return false;
+  const u128 den = p10 << s;
+  whole = num / den;
+  const u128 rest = num % den;
+  half_up = rest >= den - rest;
+  return true;
+}
+
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Decimal digits of v, most significant first, no leading zeros ("0" for
+// zero); returns their count (at most 39).
+int decimal_digits(u128 v, char* out) {
+  char buf[40];
+  int pos = 40;
+  while (v > UINT64_MAX) {
+    // Nineteen digits at a time off the top range.
+    const u128 chunk = pow10[19];
+    auto low = static_cast<std::uint64_t>(v % chunk);
+    v /= chunk;
+    for (int i = 0; i < 19; ++i) {
+      buf[--pos] = static_cast<char>('0' + low % 10);
+      low /= 10;
+    }
+  }
+  auto n = static_cast<std::uint64_t>(v);
+  while (n >= 100) {
+    const auto r = static_cast<std::size_t>(n % 100) * 2;
+    n /= 100;
+    buf[--pos] = digit_pairs[r + 1];
+    buf[--pos] = digit_pairs[r];
+  }
+  if (n >= 10) {
+    const auto r = static_cast<std::size_t>(n) * 2;
+    buf[--pos] = digit_pairs[r + 1];
+    buf[--pos] = digit_pairs[r];
+  } else {
+    buf[--pos] = static_cast<char>('0' + n);
+  }
+  const int len = 40 - pos;
+  std::memcpy(out, buf + pos, static_cast<std::size_t>(len));
+  return len;
+}
+
 void edit_integer(std::string& out, int w, long long v) {
-  char buf[32];
-  const int len = std::snprintf(buf, sizeof buf, "%lld", v);
+  char buf[24];
+  int len = 0;
+  // The magnitude as unsigned: -LLONG_MIN does not fit a long long.
+  const auto mag = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  if (v < 0) buf[len++] = '-';
+  len += decimal_digits(mag, buf + len);
   put_right(out, w, buf, len);
 }
-
-// True when a (>= 0) lies exactly halfway between two neighbouring multiples
-// of 10^-q. Halfway values round away from zero; the C library rounds them to
-// even, so they are moved up by one unit in the last place first, which
-// changes no other rounding.
-bool is_tie(double a, int q) {
-  if (q >= 0) {
-    if (q > 1100) return false;
-    // a·10^q = n + 1/2  <=>  a·2^(q+1) is an odd integer.
-    const double t = std::ldexp(a, q + 1);
-    return std::isfinite(t) && std::floor(t) == t && std::fmod(t, 2.0) == 1.0;
-  }
-  const int p = -q;
-  if (p > 22) return false;  // 5^p no longer exact
-  // a / 10^p = n + 1/2  <=>  a / (2^(p-1)·5^p) is an odd integer.
-  const double u = std::ldexp(a, -(p - 1));
-  if (std::floor(u) != u) return false;
-  const double five_p = std::pow(5.0, p);
-  return std::fmod(u, five_p) == 0.0 && std::fmod(u, 2.0 * five_p) == five_p;
-}
-
-double round_half_away(double a, int q) { return is_tie(a, q) ? std::nextafter(a, HUGE_VAL) : a; }
 
 bool all_zero(const char* digits, int len) {
   for (int i = 0; i < len; ++i)
@@ -369,32 +486,86 @@ bool all_zero(const char* digits, int len) {
 }
 
 // Fw.d under scale factor k: the value times 10^k, d digits after the point,
-// rounded to nearest on the exact binary value. The leading 0 of a value
-// below 1 is shown when there is room. A negative value that prints as all
-// zeros prints without its minus sign.
-void edit_fixed(std::string& out, int w, int d, int k, double x) {
-  if (!std::isfinite(x)) return put_stars(out, w);
-  const bool negative = std::signbit(x);
-  double a = std::fabs(x);
-  int shift = 0;  // decimal places to move the point right after printing
+// rounded to nearest on the exact binary value, halfway cases away from
+// zero. The leading 0 of a value below 1 is shown when there is room. A
+// negative value that prints as all zeros prints without its minus sign.
+//
+// The digits: all of them (integer part of at least one digit, then d + k
+// places for k > 0, d otherwise), their count nd, and int_digits, the count
+// before the point once it has moved k places right.
+bool fixed_digits_exact(double a, int d, int k, char* digits, int& nd, int& int_digits) {
+  if (k < 0) return false;
+  const int places = d + k;
+  u128 whole;
+  bool half_up;
+  if (!scaled_value(a, places, whole, half_up)) return false;
+  char buf[40];
+  const int len = decimal_digits(whole + (half_up ? 1 : 0), buf);
+  const int pad = len < places + 1 ? places + 1 - len : 0;
+  std::memset(digits, '0', static_cast<std::size_t>(pad));
+  std::memcpy(digits + pad, buf, static_cast<std::size_t>(len));
+  nd = pad + len;
+  int_digits = nd - d;
+  return true;
+}
+
+// The general path, for reals the exact integer path cannot hold (very
+// large or very small magnitudes, many places, a negative scale factor on
+// F): the C library writes the complete decimal expansion of the double
+// (it ends within 1074 places), which is then cut at the last place shown
+// and rounded up when the first digit cut is 5 or more. False when the
+// field is asterisks.
+constexpr int all_places = 1075;
+constexpr int expansion_buffer = 1500;  // 310 integer digits, point, places
+
+// Adds one to the digit string s[0..len) (the carry may leave it all zeros;
+// returns true then, the caller puts a 1 in front).
+bool increment_digits(char* s, int len) {
+  for (int i = len - 1; i >= 0; --i) {
+    if (s[i] != '9') {
+      ++s[i];
+      return false;
+    }
+    s[i] = '0';
+  }
+  return true;
+}
+
+bool fixed_digits_general(int w, int d, int k, double a, char* digits, int& nd, int& int_digits) {
+  int shift = 0;  // decimal places to move the point right
   if (k > 0) shift = k;
   else if (k < 0) a *= std::pow(10.0, k);
   // More integer digits than the field has columns can never fit.
-  if (a >= std::pow(10.0, w - shift + 1)) return put_stars(out, w);
+  if (a >= std::pow(10.0, w - shift + 1)) return false;
+  const int places = d + shift;
+  if (places >= all_places) return false;
 
-  a = round_half_away(a, d + shift);
-  char raw[field_buffer];
-  const int raw_len = std::snprintf(raw, sizeof raw, "%.*f", d + shift, a);
-  if (raw_len <= 0 || raw_len >= field_buffer) return put_stars(out, w);
-  // Split into all digits and the count of integer digits.
+  char raw[expansion_buffer];
+  const int raw_len = std::snprintf(raw, sizeof raw, "%.*f", all_places, a);
+  if (raw_len <= 0 || raw_len >= expansion_buffer) return false;
+  const char* point = std::strchr(raw, '.');
+  const int int_len = static_cast<int>(point - raw);
+  if (1 + int_len + places >= field_buffer) return false;
+  // Integer digits, then `places` places; round on the next one.
+  nd = 0;
+  digits[nd++] = '0';  // room for a carry
+  for (int i = 0; i < int_len; ++i) digits[nd++] = raw[i];
+  for (int i = 0; i < places; ++i) digits[nd++] = point[1 + i];
+  if (point[1 + places] >= '5') increment_digits(digits, nd);
+  int_digits = nd - places + shift;
+  return true;
+}
+
+void edit_fixed(std::string& out, int w, int d, int k, double x) {
+  if (!std::isfinite(x)) return put_stars(out, w);
+  const bool negative = std::signbit(x);
+  const double a = std::fabs(x);
   char digits[field_buffer];
   int nd = 0, int_digits = 0;
-  for (int i = 0; i < raw_len; ++i) {
-    if (raw[i] == '.') int_digits = nd;
-    else digits[nd++] = raw[i];
-  }
-  if (d + shift == 0) int_digits = nd;
-  int_digits += shift;
+  if (!fixed_digits_exact(a, d, k, digits, nd, int_digits) &&
+      !fixed_digits_general(w, d, k, a, digits, nd, int_digits))
+    return put_stars(out, w);
+
   int lead = 0;  // skip leading zeros of the integer part
   while (lead < int_digits && digits[lead] == '0') ++lead;
 
@@ -405,11 +576,61 @@ void edit_fixed(std::string& out, int w, int d, int k, double x) {
   const bool int_empty = lead == int_digits;
   // Length without the optional zero: sign + integer digits + point + d.
   const int needed = len + (int_digits - lead) + 1 + d;
+  if (needed > w) return put_stars(out, w);
   if (int_empty && needed + 1 <= w) field[len++] = '0';
   for (int i = lead; i < int_digits; ++i) field[len++] = digits[i];
   field[len++] = '.';
   for (int i = int_digits; i < nd; ++i) field[len++] = digits[i];
   put_right(out, w, field, len);
+}
+
+// The sig significant digits of a (> 0) rounded to nearest, halfway cases
+// away from zero, and the exponent exp0 of the form 0.ddd·10^exp0.
+bool exponent_digits_exact(double a, int sig, char* digits, int& exp0) {
+  if (sig > 30) return false;
+  std::uint64_t m;
+  int e;
+  split_binary(a, m, e);
+  // 2^b <= a < 2^(b+1) puts the decimal exponent at floor(b·log10 2) or
+  // one above; the integer part of a·10^q decides.
+  const int b = e + static_cast<int>(std::bit_width(m)) - 1;
+  int x0 = (b * 78913) >> 18;
+  const u128 low = pow10[static_cast<std::size_t>(sig - 1)], high = pow10[static_cast<std::size_t>(sig)];
+  u128 whole = 0;
+  bool half_up = false;
+  for (int tries = 0;; ++tries) {
+    if (tries == 3 || !scaled_value(a, sig - 1 - x0, whole, half_up)) return false;
+    if (whole >= high) ++x0;
+    else if (whole < low) --x0;
+    else break;
+  }
+  u128 n = whole + (half_up ? 1 : 0);
+  if (n == high) {  // 9.99.. carried into a new digit
+    n = low;
+    ++x0;
+  }
+  decimal_digits(n, digits);
+  exp0 = x0 + 1;
+  return true;
+}
+
+bool exponent_digits_general(double a, int sig, char* digits, int& exp0) {
+  if (sig + 1 >= field_buffer) return false;
+  // 767 significant digits hold any double exactly.
+  char raw[expansion_buffer];
+  const int raw_len = std::snprintf(raw, sizeof raw, "%.800e", a);
+  if (raw_len <= 0 || raw_len >= expansion_buffer) return false;
+  const char* e = std::strchr(raw, 'e');
+  // raw is d.ddd...e+x: the digits without the point.
+  int nd = 0;
+  for (const char* c = raw; c != e && nd <= sig; ++c)
+    if (*c != '.') digits[nd++] = *c;
+  exp0 = std::atoi(e + 1) + 1;
+  if (digits[sig] >= '5' && increment_digits(digits, sig)) {
+    digits[0] = '1';  // 9.99.. carried into a new digit
+    ++exp0;
+  }
+  return true;
 }
 
 // Ew.d under scale factor k. With k <= 0 the mantissa is 0.(k zeros)(d+k
@@ -426,20 +647,9 @@ void edit_exponent(std::string& out, int w, int d, int k, double x) {
   int exp0 = 0;  // exponent of the form 0.ddd
   if (a == 0.0) {
     std::memset(digits, '0', static_cast<std::size_t>(sig));
-  } else {
-    // Decimal exponent of the unrounded value (17 significant digits never
-    // carry for a double), then the rounding position.
-    char probe[64];
-    std::snprintf(probe, sizeof probe, "%.17e", a);
-    const int x0 = std::atoi(std::strchr(probe, 'e') + 1);
-    const double ar = round_half_away(a, sig - 1 - x0);
-    char raw[field_buffer];
-    const int raw_len = std::snprintf(raw, sizeof raw, "%.*e", sig - 1, ar);
-    if (raw_len <= 0 || raw_len >= field_buffer) return put_stars(out, w);
-    int nd = 0, i = 0;
-    for (; i < raw_len && raw[i] != 'e'; ++i)
-      if (raw[i] != '.') digits[nd++] = raw[i];
-    exp0 = std::atoi(raw + i + 1) + 1;
+  } else if (!exponent_digits_exact(a, sig, digits, exp0) &&
+             !exponent_digits_general(a, sig, digits, exp0)) {
+    return put_stars(out, w);
   }
   const int expo = a == 0.0 ? 0 : exp0 - k;
 

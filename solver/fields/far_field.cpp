@@ -1,7 +1,11 @@
 #include "solver/fields/far_field.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 #include "shared/format.hpp"
 #include "shared/plot_file.hpp"
@@ -26,6 +30,201 @@ void reflection(complex zr, real roz, real thz, complex& rrv, complex& rrh) {
   const complex zrsin = std::sqrt(complex(1.0f, 0.0f) - zr * zr * thz * thz);
   rrv = -(roz - zr * zrsin) / (roz + zr * zrsin);
   rrh = (zr * roz - zrsin) / (zr * roz + zrsin);
+}
+
+
+// Segment terms of the far-field sums, a block of segments i0 ..
+// i0+count-1 at a time: for each segment the closed-form integral along it
+// of the current a + b sin(ks) + c cos(ks) times the phase exp(j k s omega),
+// (rr, ri), and the phase arg of its centre. The loops without library
+// calls run several segments at once when count is a constant (whole
+// blocks); every value is the one a segment-by-segment loop gives.
+constexpr int segment_block = 64;
+
+struct SegmentTerms {
+  real rr[segment_block], ri[segment_block], arg[segment_block];
+};
+
+template <class Count>
+SegmentTerms segment_terms(const StructureTables& geo, const CurrentCoefficients& cur, int i0, Count count,
+                           real rox, real roy, real roz) {
+  SegmentTerms t;
+  real omega[segment_block], el[segment_block], sill[segment_block], top[segment_block], bot[segment_block];
+  const std::size_t first = static_cast<std::size_t>(i0);
+  const real* const dir_x = &geo.seg_dir_x[first];
+  const real* const dir_y = &geo.seg_dir_y[first];
+  const real* const dir_z = &geo.seg_dir_z[first];
+  const real* const len = &geo.seg_length[first];
+  const real* const cx = &geo.seg_x[first];
+  const real* const cy = &geo.seg_y[first];
+  const real* const cz = &geo.seg_z[first];
+  for (int j = 0; j < count; ++j) {
+    omega[j] = -(rox * dir_x[j] + roy * dir_y[j] + roz * dir_z[j]);
+    el[j] = pi_ff * len[j];
+    sill[j] = omega[j] * el[j];
+    top[j] = el[j] + sill[j];
+    bot[j] = el[j] - sill[j];
+    t.arg[j] = tp * (cx[j] * rox + cy[j] * roy + cz[j] * roz);
+  }
+  // The segments of a straight wire share omega and el, and so the three
+  // sines: those are taken over from the segment before when both agree to
+  // the bit.
+  real sin_sill[segment_block], sin_top[segment_block], sin_bot[segment_block];
+  for (int j = 0; j < count; ++j) {
+    if (j > 0 && std::bit_cast<std::uint32_t>(omega[j]) == std::bit_cast<std::uint32_t>(omega[j - 1]) &&
+        std::bit_cast<std::uint32_t>(el[j]) == std::bit_cast<std::uint32_t>(el[j - 1])) {
+      sin_sill[j] = sin_sill[j - 1];
+      sin_top[j] = sin_top[j - 1];
+      sin_bot[j] = sin_bot[j - 1];
+    } else {
+      sin_sill[j] = std::sin(sill[j]);
+      sin_top[j] = std::sin(top[j]);
+      sin_bot[j] = std::sin(bot[j]);
+    }
+  }
+  // Both forms of each factor (the series near zero, the ratio elsewhere),
+  // then the choice.
+  real a_series[segment_block], a_ratio[segment_block], too_series[segment_block];
+  real too_ratio[segment_block], boo_series[segment_block], boo_ratio[segment_block];
+  for (int j = 0; j < count; ++j) {
+    a_series[j] = (2.0f - omega[j] * omega[j] * el[j] * el[j] / 3.0f) * el[j];
+    a_ratio[j] = 2.0f * sin_sill[j] / omega[j];
+    too_series[j] = 1.0f - top[j] * top[j] / 6.0f;
+    too_ratio[j] = sin_top[j] / top[j];
+    boo_series[j] = 1.0f - bot[j] * bot[j] / 6.0f;
+    boo_ratio[j] = sin_bot[j] / bot[j];
+  }
+  const complex* const ca = &cur.cur_a[first];
+  const complex* const cb = &cur.cur_b[first];
+  const complex* const cc = &cur.cur_c[first];
+  for (int j = 0; j < count; ++j) {
+    const real a = std::abs(omega[j]) < 1.0e-7f ? a_series[j] : a_ratio[j];
+    const real too = std::abs(top[j]) < 1.0e-7f ? too_series[j] : too_ratio[j];
+    const real boo = std::abs(bot[j]) < 1.0e-7f ? boo_series[j] : boo_ratio[j];
+    const real b = el[j] * (boo - too);
+    const real c = el[j] * (boo + too);
+    t.rr[j] = a * ca[j].real() + b * cb[j].imag() + c * cc[j].real();
+    t.ri[j] = a * ca[j].imag() - b * cb[j].real() + c * cc[j].imag();
+  }
+  return t;
+}
+
+// Calls body(i0, count) for the blocks of segments 1..n_seg in order: whole
+// blocks, then blocks of 8, with a constant count, and the rest.
+template <class Body>
+void for_segment_blocks(int n_seg, Body body) {
+  int i0 = 1;
+  for (; i0 + segment_block - 1 <= n_seg; i0 += segment_block)
+    body(i0, std::integral_constant<int, segment_block>{});
+  for (; i0 + 7 <= n_seg; i0 += 8) body(i0, std::integral_constant<int, 8>{});
+  if (i0 <= n_seg) body(i0, n_seg - i0 + 1);
+}
+
+// The segment sums of a pass without a reflection coefficient per segment
+// (free space, and the image over a uniform ground), summed in segment
+// order.
+void plain_segment_sum(const StructureTables& geo, const CurrentCoefficients& cur, real rox, real roy,
+                       real roz, complex& cix, complex& ciy, complex& ciz) {
+  for_segment_blocks(geo.n_seg, [&](int i0, auto count) {
+    const SegmentTerms t = segment_terms(geo, cur, i0, count, rox, roy, roz);
+    real cos_arg[segment_block], sin_arg[segment_block];
+    for (int j = 0; j < count; ++j) {
+      cos_arg[j] = std::cos(t.arg[j]);
+      sin_arg[j] = std::sin(t.arg[j]);
+    }
+    real exa_re[segment_block], exa_im[segment_block];
+    for (int j = 0; j < count; ++j) {
+      const complex exa = complex(cos_arg[j], sin_arg[j]) * complex(t.rr[j], t.ri[j]);
+      exa_re[j] = exa.real();
+      exa_im[j] = exa.imag();
+    }
+    const std::size_t first = static_cast<std::size_t>(i0);
+    const real* const dir_x = &geo.seg_dir_x[first];
+    const real* const dir_y = &geo.seg_dir_y[first];
+    const real* const dir_z = &geo.seg_dir_z[first];
+    for (int j = 0; j < count; ++j) {
+      const complex exa(exa_re[j], exa_im[j]);
+      cix += exa * dir_x[j];
+      ciy += exa * dir_y[j];
+      ciz += exa * dir_z[j];
+    }
+  });
+}
+
+// The image pass over a cliff or a radial-wire screen: each image segment
+// with the reflection coefficient at its own specular point.
+void image_segment_sum(const FarFieldSource& src, real tthet, real darg, complex rrv1, complex rrh1,
+                       complex rrv2, complex rrh2, real rox, real roy, real roz, real phx, real phy,
+                       real thz, complex& rrv_out, complex& rrh_out, complex& cix_out, complex& ciy_out,
+                       complex& ciz_out) {
+  const StructureTables& geo = src.geo;
+  const FarFieldGround& g = src.ground;
+  const int mode = g.pattern_request;
+  // The sums and the coefficients in locals, the ground values read once.
+  complex rrv = rrv_out, rrh = rrh_out, cix = cix_out, ciy = ciy_out, ciz = ciz_out;
+  const real screen_length = g.screen_length_wl, radius_sum = g.screen_radius_sum_wl;
+  const real cliff_distance = g.cliff_distance_wl;
+  const complex screen_factor = g.screen_factor, zr = g.ground_impedance_ratio;
+  const complex zr_free = 376.73f * zr;
+  for_segment_blocks(geo.n_seg, [&](int i0, auto count) {
+    const SegmentTerms t = segment_terms(geo, src.cur, i0, count, rox, roy, roz);
+    for (int j = 0; j < count; ++j) {
+      const int i = i0 + j;
+      const real cab = geo.seg_dir_x[i], sab = geo.seg_dir_y[i], salp = geo.seg_dir_z[i];
+      real arg = t.arg[j];
+
+      // Image of a segment over a cliff or screen: its own reflection
+      // coefficient at its specular point.
+      const real x = geo.seg_x[i], y = geo.seg_y[i], z = geo.seg_z[i];
+      const real dr = z * tthet;
+      real d = dr * phy + x;
+      bool to_cliff = mode == 2;
+      bool done = false;
+      if (!to_cliff) {
+        const real dy = y - dr * phx;
+        d = std::sqrt(d * d + dy * dy);
+        to_cliff = mode == 3;
+      }
+      if (!to_cliff) {
+        if (screen_length - d >= 0.0f) {
+          d = d + radius_sum;
+          complex zscrn = screen_factor * d * std::log(d / radius_sum);
+          zscrn = zscrn * zr / (zr_free + zscrn);
+          const complex zrsin = std::sqrt(complex(1.0f, 0.0f) - zscrn * zscrn * thz * thz);
+          rrv = (roz + zscrn * zrsin) / (-roz + zscrn * zrsin);
+          rrh = (zscrn * roz + zrsin) / (zscrn * roz - zrsin);
+          done = true;
+        } else if (mode == 4) {
+          rrv = rrv1;
+          rrh = rrh1;
+          done = true;
+        } else if (mode == 5) {
+          d = dr * phy + x;
+        }
+      }
+      if (!done) {
+        if (cliff_distance - d > 0.0f) {
+          rrv = rrv1;
+          rrh = rrh1;
+        } else {
+          rrv = rrv2;
+          rrh = rrh2;
+          arg = arg + darg;
+        }
+      }
+      const complex exa = complex(std::cos(arg), std::sin(arg)) * complex(t.rr[j], t.ri[j]);
+      const complex tix = exa * cab, tiy = exa * sab, tiz = exa * salp;
+      const complex cdp = (tix * phx + tiy * phy) * (rrh - rrv);
+      cix += tix * rrv + cdp * phx;
+      ciy += tiy * rrv + cdp * phy;
+      ciz -= tiz * rrv;
+    }
+  });
+  rrv_out = rrv;
+  rrh_out = rrh;
+  cix_out = cix;
+  ciy_out = ciy;
+  ciz_out = ciz;
 }
 
 }  // namespace
@@ -104,89 +303,11 @@ void ffld(const FarFieldSource& src, real thet, real phi, complex& eth, complex&
       }
       cix = ciy = ciz = complex(0.0f, 0.0f);
 
-      for (int i = 1; i <= geo.n_seg; ++i) {
-        const real cab = geo.seg_dir_x[i], sab = geo.seg_dir_y[i], salp = geo.seg_dir_z[i];
-        // Closed-form integral of a + b sin(ks) + c cos(ks) times the phase
-        // exp(j k s omega) along the segment.
-        const real omega = -(rox * cab + roy * sab + roz * salp);
-        const real el = pi_ff * geo.seg_length[i];
-        const real sill = omega * el;
-        const real top = el + sill;
-        const real bot = el - sill;
-        real a, too, boo;
-        if (std::abs(omega) < 1.0e-7f)
-          a = (2.0f - omega * omega * el * el / 3.0f) * el;
-        else
-          a = 2.0f * std::sin(sill) / omega;
-        if (std::abs(top) < 1.0e-7f)
-          too = 1.0f - top * top / 6.0f;
-        else
-          too = std::sin(top) / top;
-        if (std::abs(bot) < 1.0e-7f)
-          boo = 1.0f - bot * bot / 6.0f;
-        else
-          boo = std::sin(bot) / bot;
-        const real b = el * (boo - too);
-        const real c = el * (boo + too);
-        const complex ca = cur.cur_a[i], cb = cur.cur_b[i], cc = cur.cur_c[i];
-        const real rr = a * ca.real() + b * cb.imag() + c * cc.real();
-        const real ri = a * ca.imag() - b * cb.real() + c * cc.imag();
-        real arg = tp * (geo.seg_x[i] * rox + geo.seg_y[i] * roy + geo.seg_z[i] * roz);
-
-        if (k == 1 || mode < 2) {
-          const complex exa = complex(std::cos(arg), std::sin(arg)) * complex(rr, ri);
-          cix += exa * cab;
-          ciy += exa * sab;
-          ciz += exa * salp;
-          continue;
-        }
-
-        // Image of a segment over a cliff or screen: its own reflection
-        // coefficient at its specular point.
-        const real x = geo.seg_x[i], y = geo.seg_y[i], z = geo.seg_z[i];
-        const real dr = z * tthet;
-        real d = dr * phy + x;
-        bool to_cliff = mode == 2;
-        bool done = false;
-        if (!to_cliff) {
-          const real dy = y - dr * phx;
-          d = std::sqrt(d * d + dy * dy);
-          to_cliff = mode == 3;
-        }
-        if (!to_cliff) {
-          if (gnd.screen_length_wl - d >= 0.0f) {
-            d = d + gnd.screen_radius_sum_wl;
-            complex zscrn = gnd.screen_factor * d * std::log(d / gnd.screen_radius_sum_wl);
-            zscrn = zscrn * gnd.ground_impedance_ratio /
-                    (376.73f * gnd.ground_impedance_ratio + zscrn);
-            const complex zrsin = std::sqrt(complex(1.0f, 0.0f) - zscrn * zscrn * thz * thz);
-            rrv = (roz + zscrn * zrsin) / (-roz + zscrn * zrsin);
-            rrh = (zscrn * roz + zrsin) / (zscrn * roz - zrsin);
-            done = true;
-          } else if (mode == 4) {
-            rrv = rrv1;
-            rrh = rrh1;
-            done = true;
-          } else if (mode == 5) {
-            d = dr * phy + x;
-          }
-        }
-        if (!done) {
-          if (gnd.cliff_distance_wl - d > 0.0f) {
-            rrv = rrv1;
-            rrh = rrh1;
-          } else {
-            rrv = rrv2;
-            rrh = rrh2;
-            arg = arg + darg;
-          }
-        }
-        const complex exa = complex(std::cos(arg), std::sin(arg)) * complex(rr, ri);
-        const complex tix = exa * cab, tiy = exa * sab, tiz = exa * salp;
-        const complex cdp = (tix * phx + tiy * phy) * (rrh - rrv);
-        cix += tix * rrv + cdp * phx;
-        ciy += tiy * rrv + cdp * phy;
-        ciz -= tiz * rrv;
+      if (k == 1 || mode < 2) {
+        plain_segment_sum(geo, cur, rox, roy, roz, cix, ciy, ciz);
+      } else {
+        image_segment_sum(src, tthet, darg, rrv1, rrh1, rrv2, rrh2, rox, roy, roz, phx, phy, thz, rrv,
+                          rrh, cix, ciy, ciz);
       }
 
       if (k == 2) {
