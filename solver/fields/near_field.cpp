@@ -66,16 +66,20 @@ void set_source(KernelState& ks, const StructureTables& geo, int i) {
   ks.src_dir_z = geo.seg_dir_z[i];
 }
 
-void accumulate(FieldVector& e, const KernelState& ks, complex a, complex b, complex c) {
-  for (int k = 0; k < 3; ++k) e[k] += ks.field_const[k] * a + ks.field_sin[k] * b + ks.field_cos[k] * c;
+// Adds the field of one segment's currents to the running sum (kernel precision).
+void accumulate(KernelState::Field& e, const KernelState& ks, complex a, complex b, complex c) {
+  const fill_complex fa = a, fb = b, fc = c;
+  for (int k = 0; k < 3; ++k) e[k] += ks.field_const[k] * fa + ks.field_sin[k] * fb + ks.field_cos[k] * fc;
 }
+
+FieldVector rounded(const KernelState::Field& e) { return {complex(e[0]), complex(e[1]), complex(e[2])}; }
 
 }  // namespace
 
 FieldVector nefld(NearFieldSource& src, real x, real y, real z) {
   const StructureTables& geo = src.geo;
   KernelState& ks = src.ks;
-  FieldVector e{};
+  KernelState::Field e{};
   const real ax = observation_radius(geo, x, y, z);
   for (int i = 1; i <= geo.n_seg; ++i) {
     set_source(ks, geo, i);
@@ -86,20 +90,20 @@ FieldVector nefld(NearFieldSource& src, real x, real y, real z) {
     efld(ks, x, y, z, ax, 1);
     accumulate(e, ks, src.cur.cur_a[i], src.cur.cur_b[i], src.cur.cur_c[i]);
   }
-  return e;
+  return rounded(e);
 }
 
 FieldVector nhfld(NearFieldSource& src, real x, real y, real z) {
   const StructureTables& geo = src.geo;
   KernelState& ks = src.ks;
-  FieldVector h{};
+  KernelState::Field h{};
   const real ax = observation_radius(geo, x, y, z);
   for (int i = 1; i <= geo.n_seg; ++i) {
     set_source(ks, geo, i);
     hsfld(ks, x, y, z, ax);
     accumulate(h, ks, src.cur.cur_a[i], src.cur.cur_b[i], src.cur.cur_c[i]);
   }
-  return h;
+  return rounded(h);
 }
 
 void nfpat(const StructureTables& geo, const CurrentCoefficients& cur,

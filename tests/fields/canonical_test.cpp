@@ -286,17 +286,15 @@ TEST(CanonicalWire, ThickerDipolesResonateShorter) {
   }
 }
 
-// Fault: single-precision loss in the matrix fill. The charge terms of
-// neighbouring segments (of order (lambda / segment)^2) cancel in every
-// element, and the basis factor 1 - cos 2d, computed as 1 - ch^2 + sh^2 for
-// pi L > 0.015, and the imaginary part of the end term -(1 + jkR) g / R^2
-// (sin kR - kR cos kR) lose further digits. The errors grow quickly with the
-// number of segments: the reactance of a dipole is no longer smooth in
-// frequency and a small loop's reactance is off by a fifth at 24 segments.
-// The same algorithms in double precision give smooth, converged values
-// (dipole: steps of 4.6 ohms; loop: 200.4 ohms at 24 segments, 201.4 at
-// 48). Enable once the fill keeps the precision.
-TEST(CanonicalWire, DISABLED_FineSegmentationKeepsItsPrecision) {
+// Fine segmentation: the charge terms of neighbouring segments (of order
+// (lambda / segment)^2) cancel in every element, and the basis factor
+// 1 - cos 2d and the imaginary part of the end term -(1 + jkR) g / R^2
+// (sin kR - kR cos kR) cancel as well; the fill works in a wider type so
+// that the elements keep their single-precision accuracy. References from
+// the same algorithms in double precision throughout: the reactance of the
+// 81-segment dipole rises smoothly, by 4.6 ohms a megahertz near resonance;
+// the small loop has 200.4 ohms at 24 segments, 201.4 at 48.
+TEST(CanonicalWire, FineSegmentationKeepsItsPrecision) {
   DeckRun d(head + "GW 1 81 0. 0. -0.25 0. 0. 0.25 0.0001\nGE\nFR 0 11 0 0 295. 1.\nEX 0 1 41\nXQ\nEN\n");
   const std::string t = d.report.text();
   std::vector<double> x;

@@ -215,7 +215,7 @@ TEST(MatrixFill, loads_act_on_the_self_column_only) {
   trio(*g, l, rep, 3);
   std::vector<complex> expect(static_cast<std::size_t>(n + 1), complex(0, 0));
   for (int k = 1; k <= l.junction_count; ++k)
-    expect[l.junction_segs[k]] -= (l.junction_coef_a[k] + l.junction_coef_c[k]) * z;
+    expect[l.junction_segs[k]] -= static_cast<real>(l.junction_coef_a[k] + l.junction_coef_c[k]) * z;
   EXPECT_EQ(l.junction_count, 4);  // basis functions 4, 5 (junction), 2 (end 1), 3 itself
   for (int r = 1; r <= n; ++r)
     for (int e = 1; e <= n; ++e) {
