@@ -312,6 +312,55 @@ TEST(CanonicalWire, FineSegmentationKeepsItsPrecision) {
   }
 }
 
+// The 81-segment half-wave dipole (radius 1e-4 wavelength) is smooth in
+// radius and frequency and matches its references. References: the same
+// algorithms in double precision throughout (81 segments 80.19+j45.76,
+// 161 segments 80.33+j45.95) and an independent Galerkin solver
+// (80.2+j44.8). The single fill gave 20-ohm swings for a 1 % change of
+// radius and 612+j2870 at 241 segments; what is left now is the rounding of
+// the stored matrix and its single-precision factorisation (a few
+// hundredths of an ohm from point to point, a few tenths at 161 segments).
+TEST(CanonicalWire, FineDipoleIsSmoothInRadiusAndFrequency) {
+  auto dipole = [](int n, const std::string& radius, const std::string& fr) {
+    return head + "GW 1 " + std::to_string(n) + " 0. 0. -0.25 0. 0. 0.25 " + radius + "\nGE\n" + fr + "EX 0 1 " +
+           std::to_string((n + 1) / 2) + "\nXQ\nEN\n";
+  };
+  // radius 1.000e-4 .. 1.020e-4: the resistance rises by a few hundredths
+  // of an ohm, the reactance stays within a tenth of an ohm
+  std::vector<cd> z;
+  for (const char* r : {"0.0001", "0.0001005", "0.000101", "0.0001015", "0.000102"})
+    z.push_back(z_of(DeckRun(dipole(81, r, at_one_metre))));
+  for (std::size_t i = 1; i < z.size(); ++i) {
+    EXPECT_GT(z[i].real(), z[i - 1].real()) << i;
+    EXPECT_LT(std::abs(z[i] - z[0]), 1.0) << i;
+    EXPECT_NEAR(z[i].imag(), z[0].imag(), 0.1) << i;
+  }
+  // 0.25 MHz steps about 299.8 MHz: the impedance moves by 0.217+j1.16
+  // ohms a step
+  DeckRun sweep(dipole(81, "0.0001", "FR 0 9 0 0 298.8 0.25\n"));
+  const std::string t = sweep.report.text();
+  std::vector<cd> zf;
+  for (std::size_t at = t.find("ANTENNA INPUT PARAMETERS"); at != std::string::npos;
+       at = t.find("ANTENNA INPUT PARAMETERS", at + 1)) {
+    const std::string line = test::lines_of(t.substr(at, 600)).at(4);
+    zf.emplace_back(std::stod(line.substr(60, 12)), std::stod(line.substr(72, 12)));
+  }
+  ASSERT_EQ(zf.size(), 9u);
+  for (std::size_t i = 0; i + 1 < zf.size(); ++i) {
+    EXPECT_NEAR(zf[i + 1].real() - zf[i].real(), 0.217, 0.02) << i;
+    EXPECT_NEAR(zf[i + 1].imag() - zf[i].imag(), 1.16, 0.1) << i;
+  }
+  EXPECT_LT(std::abs(zf[4] - z[0]), 1e-3);  // 299.8 MHz in the sweep is the single run
+  struct Ref {
+    int n;
+    cd z;
+  };
+  for (const Ref& ref : {Ref{81, cd(80.19, 45.76)}, Ref{161, cd(80.33, 45.95)}, Ref{241, cd(80.2, 44.8)}}) {
+    const cd zn = z_of(DeckRun(dipole(ref.n, "0.0001", at_one_metre)));
+    EXPECT_LT(std::abs(zn - ref.z) / std::abs(ref.z), 0.01) << ref.n << " " << zn;
+  }
+}
+
 TEST(CanonicalWire, FoldedDipoleIsTheTransmissionLineAndAntennaModes) {
   // Folded dipole of two wires 0.01 apart (radius 0.001) joined at the ends,
   // fed at the centre of one. Model: 4 Zd Zt / (Zt + 2 Zd), Zd the dipole of

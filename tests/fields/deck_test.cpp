@@ -410,10 +410,9 @@ TEST(PatternDeck, CurrentSourceGainIsTheSameAtEveryScale) {
 
 TEST(NearFieldDeck, ShortDipoleFieldsAreThoseOfACurrentElementOfTheSameMoment) {
   // Five segments: on much shorter ones the constant and cosine parts of
-  // the segment currents nearly cancel, and the rounding of the
-  // single-precision magnetic kernel (its end-point closed forms lose
-  // digits on short segments) is multiplied by that cancellation; with five
-  // the magnetic field keeps about 1 %.
+  // the segment currents nearly cancel, and the rounding of the stored
+  // single-precision current coefficients is multiplied by that
+  // cancellation; with five the magnetic field keeps about 1 %.
   DeckRun d("CM short dipole\nCE\nGW 1 5 0 0 -0.025 0 0 0.025 0.0001\nGE\n" + at_one_metre + "EX 0 1 3\nNE 1 2 2 3 1.5 0. 30. 1.5 45. 30.\nNH 1 2 2 3 1.5 0. 30. 1.5 45. 30.\nEN\n");
   const cd p = z_moment(d);
   const std::string text = d.report.text();
