@@ -1,8 +1,8 @@
 #include "solver/matrix/basis.hpp"
 
 #include <cmath>
-#include <numbers>
 #include <cstdlib>
+#include <numbers>
 #include <stdexcept>
 
 #include "shared/format.hpp"
