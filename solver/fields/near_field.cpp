@@ -66,20 +66,20 @@ void set_source(KernelState& ks, const StructureTables& geo, int i) {
   ks.src_dir_z = geo.seg_dir_z[i];
 }
 
-// Adds the field of the source segment with coefficients a, b, c. The sums
-// are locals of the caller (kept in registers across the kernel calls).
-void accumulate(complex& ex, complex& ey, complex& ez, const KernelState& ks, complex a, complex b, complex c) {
-  ex += ks.field_const[0] * a + ks.field_sin[0] * b + ks.field_cos[0] * c;
-  ey += ks.field_const[1] * a + ks.field_sin[1] * b + ks.field_cos[1] * c;
-  ez += ks.field_const[2] * a + ks.field_sin[2] * b + ks.field_cos[2] * c;
+// Adds the field of one segment's currents to the running sum (kernel precision).
+void accumulate(KernelState::Field& e, const KernelState& ks, complex a, complex b, complex c) {
+  const fill_complex fa = a, fb = b, fc = c;
+  for (int k = 0; k < 3; ++k) e[k] += ks.field_const[k] * fa + ks.field_sin[k] * fb + ks.field_cos[k] * fc;
 }
+
+FieldVector rounded(const KernelState::Field& e) { return {complex(e[0]), complex(e[1]), complex(e[2])}; }
 
 }  // namespace
 
 FieldVector nefld(NearFieldSource& src, real x, real y, real z) {
   const StructureTables& geo = src.geo;
   KernelState& ks = src.ks;
-  complex ex{}, ey{}, ez{};
+  KernelState::Field e{};
   const real ax = observation_radius(geo, x, y, z);
   for (int i = 1; i <= geo.n_seg; ++i) {
     set_source(ks, geo, i);
@@ -88,22 +88,22 @@ FieldVector nefld(NearFieldSource& src, real x, real y, real z) {
       ks.ext_end2_kind = end_kind(geo, i, 2, geo.conn_end2[i]);
     }
     efld(ks, x, y, z, ax, 1);
-    accumulate(ex, ey, ez, ks, src.cur.cur_a[i], src.cur.cur_b[i], src.cur.cur_c[i]);
+    accumulate(e, ks, src.cur.cur_a[i], src.cur.cur_b[i], src.cur.cur_c[i]);
   }
-  return FieldVector{ex, ey, ez};
+  return rounded(e);
 }
 
 FieldVector nhfld(NearFieldSource& src, real x, real y, real z) {
   const StructureTables& geo = src.geo;
   KernelState& ks = src.ks;
-  complex hx{}, hy{}, hz{};
+  KernelState::Field h{};
   const real ax = observation_radius(geo, x, y, z);
   for (int i = 1; i <= geo.n_seg; ++i) {
     set_source(ks, geo, i);
     hsfld(ks, x, y, z, ax);
-    accumulate(hx, hy, hz, ks, src.cur.cur_a[i], src.cur.cur_b[i], src.cur.cur_c[i]);
+    accumulate(h, ks, src.cur.cur_a[i], src.cur.cur_b[i], src.cur.cur_c[i]);
   }
-  return FieldVector{hx, hy, hz};
+  return rounded(h);
 }
 
 void nfpat(const StructureTables& geo, const CurrentCoefficients& cur,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <stdexcept>
 
 #include "shared/format.hpp"
@@ -20,29 +21,23 @@ constexpr int patch_code_base = 10000;  // codes above this join a patch
 
 // Quantities of segment j used by the basis-function coefficients.
 struct SegTerms {
-  real sh, ch, s2, c2;
-  real kappa;  // 1 - cos 2d, d = pi*L
-  real q;      // 1 / (ln(1/(pi*r)) - gamma)
-  real xi;     // end-cap factor
+  fill_real sh, ch, s2, c2;
+  fill_real kappa;  // 1 - cos 2d, d = pi*L
+  fill_real q;      // 1 / (ln(1/(pi*r)) - gamma)
+  fill_real xi;     // end-cap factor
 };
 
 SegTerms seg_terms(const StructureTables& geo, int j) {
   SegTerms t;
-  const real d = pi * geo.seg_length[j];
+  const fill_real d = fill_pi * geo.seg_length[j];
   t.sh = std::sin(d);
   t.ch = std::cos(d);
-  t.s2 = 2.0f * t.sh * t.ch;
+  t.s2 = 2.0 * t.sh * t.ch;
   t.c2 = t.ch * t.ch - t.sh * t.sh;
-  if (d > 0.015f) {
-    t.kappa = 1.0f - t.ch * t.ch + t.sh * t.sh;
-  } else {
-    // series of 1 - cos 2d in x = 4d^2, free of cancellation for short segments
-    const real x = 4.0f * d * d;
-    t.kappa = ((1.3888889E-3f * x - 4.1666667E-2f) * x + 0.5f) * x;
-  }
-  const real pr = pi * geo.seg_radius[j];
-  t.q = 1.0f / (std::log(1.0f / pr) - 0.577215664f);
-  t.xi = pr * (1.0f - 0.5f * pr * pr) / (1.0f - pr * pr);
+  t.kappa = 2.0 * t.sh * t.sh;  // 1 - cos 2d without the cancellation of short segments
+  const fill_real pr = fill_pi * geo.seg_radius[j];
+  t.q = 1.0 / (std::log(1.0 / pr) - std::numbers::egamma_v<fill_real>);
+  t.xi = pr * (1.0 - 0.5 * pr * pr) / (1.0 - pr * pr);
   return t;
 }
 
@@ -51,9 +46,9 @@ SegTerms seg_terms(const StructureTables& geo, int j) {
 // the running entry count, shared by both ends. Returns the ring sum P, or
 // false in `ok` for a connection error.
 template <class Emit>
-real walk_ring(const StructureTables& geo, int i, int end, int& count, bool& ok, Emit&& emit) {
-  real p_sum = 0;
-  real sigma = -1;
+fill_real walk_ring(const StructureTables& geo, int i, int end, int& count, bool& ok, Emit&& emit) {
+  fill_real p_sum = 0;
+  fill_real sigma = -1;
   int e = end;
   int code = end < 0 ? geo.conn_end1[i] : geo.conn_end2[i];
   if (code > patch_code_base) code = i;  // an end on a patch acts like an end on the ground
@@ -75,9 +70,9 @@ real walk_ring(const StructureTables& geo, int i, int end, int& count, bool& ok,
     }
     const SegTerms t = seg_terms(geo, j);
     p_sum = p_sum - t.kappa / t.s2 * t.q;
-    const real a = sigma * t.q / t.s2;
-    real b = t.q / (2.0f * t.ch);
-    const real c = -sigma * t.q / (2.0f * t.sh);
+    const fill_real a = sigma * t.q / t.s2;
+    fill_real b = t.q / (2.0 * t.ch);
+    const fill_real c = -sigma * t.q / (2.0 * t.sh);
     if (j == i) {  // ground or patch: the image of segment i
       b = -b;
       emit(j, a, b, c);
@@ -95,32 +90,32 @@ real walk_ring(const StructureTables& geo, int i, int end, int& count, bool& ok,
 
 // Scale factors of the rings and the own-segment sine and cosine terms.
 struct OwnTerms {
-  real u1 = 0, u2 = 0;  // scale of the end-1 and end-2 ring entries
-  real b = 0, c = 0;    // b and c of segment i itself (a = -1)
+  fill_real u1 = 0, u2 = 0;  // scale of the end-1 and end-2 ring entries
+  fill_real b = 0, c = 0;    // b and c of segment i itself (a = -1)
 };
 
-OwnTerms own_terms(const SegTerms& t, int count1, int count2, real p_m, real p_p, real xi) {
+OwnTerms own_terms(const SegTerms& t, int count1, int count2, fill_real p_m, fill_real p_p, fill_real xi) {
   OwnTerms o;
-  const real q = t.q, sh = t.sh, ch = t.ch, s2 = t.s2, c2 = t.c2, kappa = t.kappa;
+  const fill_real q = t.q, sh = t.sh, ch = t.ch, s2 = t.s2, c2 = t.c2, kappa = t.kappa;
   if (count1 > 0 && count2 > 0) {
-    const real den = s2 * (p_m * p_p + q * q) + c2 * (p_m * q - p_p * q);
+    const fill_real den = s2 * (p_m * p_p + q * q) + c2 * (p_m * q - p_p * q);
     o.u1 = (q * kappa - p_p * s2) / den;
     o.u2 = -(q * kappa + p_m * s2) / den;
     o.b = q * (o.u1 + o.u2) * sh / s2;
     o.c = q * (o.u1 - o.u2) * ch / s2;
   } else if (count2 > 0) {
     o.u2 = -(kappa + xi * s2) / (s2 * (q + xi * p_p) + c2 * (xi * q - p_p));
-    const real d = c2 - xi * s2;
+    const fill_real d = c2 - xi * s2;
     o.b = (sh + q * o.u2 * (ch - xi * sh)) / d;
     o.c = (ch + q * o.u2 * (sh + xi * ch)) / d;
   } else if (count1 > 0) {
     o.u1 = (kappa + xi * s2) / (s2 * (q - xi * p_m) + c2 * (p_m + xi * q));
-    const real d = c2 - xi * s2;
+    const fill_real d = c2 - xi * s2;
     o.b = (q * o.u1 * (ch - xi * sh) - sh) / d;
     o.c = (ch - q * o.u1 * (sh + xi * ch)) / d;
   } else {
     o.b = 0;
-    o.c = 1.0f / (ch - xi * sh);
+    o.c = 1.0 / (ch - xi * sh);
   }
   return o;
 }
@@ -134,22 +129,22 @@ constexpr const char* trio_error = "(' TRIO - SEGMENT CONNENTION ERROR FOR SEGME
 void tbf(const StructureTables& geo, JunctionList& list, Report& report, int i, int cap) {
   int count = 0;
   bool ok = true;
-  auto add = [&](int j, real a, real b, real c) {
+  auto add = [&](int j, fill_real a, fill_real b, fill_real c) {
     list.junction_segs[count] = j;
     list.junction_coef_a[count] = a;
     list.junction_coef_b[count] = b;
     list.junction_coef_c[count] = c;
   };
-  const real p_end1 = walk_ring(geo, i, -1, count, ok, add);
+  const fill_real p_end1 = walk_ring(geo, i, -1, count, ok, add);
   if (!ok) connection_error(report, tbf_error, i);
   const int count1 = count;
-  const real p_m = -p_end1;
-  const real p_p = walk_ring(geo, i, +1, count, ok, add);
+  const fill_real p_m = -p_end1;
+  const fill_real p_p = walk_ring(geo, i, +1, count, ok, add);
   if (!ok) connection_error(report, tbf_error, i);
   const int count2 = count - count1;
 
   const SegTerms t = seg_terms(geo, i);
-  const real xi = cap == 0 ? 0.0f : t.xi;
+  const fill_real xi = cap == 0 ? 0.0 : t.xi;
   const OwnTerms o = own_terms(t, count1, count2, p_m, p_p, xi);
   for (int k = 1; k <= count1; ++k) {
     list.junction_coef_a[k] *= o.u1;
@@ -163,7 +158,7 @@ void tbf(const StructureTables& geo, JunctionList& list, Report& report, int i, 
   }
   ++count;
   list.junction_segs[count] = i;
-  list.junction_coef_a[count] = -1.0f;
+  list.junction_coef_a[count] = -1.0;
   list.junction_coef_b[count] = o.b;
   list.junction_coef_c[count] = o.c;
   list.junction_count = count;
@@ -175,23 +170,23 @@ BasisCoefs sbf(const StructureTables& geo, Report& report, int i, int m) {
   int count = 0;
   bool ok = true;
   int walking = -1;
-  auto pick = [&](int j, real a, real b, real c) {
+  auto pick = [&](int j, fill_real a, fill_real b, fill_real c) {
     if (j == m) {  // a later occurrence replaces an earlier one
       r = {a, b, c};
       end_marker = walking;
     }
   };
-  const real p_end1 = walk_ring(geo, i, -1, count, ok, pick);
+  const fill_real p_end1 = walk_ring(geo, i, -1, count, ok, pick);
   if (!ok) connection_error(report, sbf_error, i);
   const int count1 = count;
-  const real p_m = -p_end1;
+  const fill_real p_m = -p_end1;
   walking = +1;
-  const real p_p = walk_ring(geo, i, +1, count, ok, pick);
+  const fill_real p_p = walk_ring(geo, i, +1, count, ok, pick);
   if (!ok) connection_error(report, sbf_error, i);
   const int count2 = count - count1;
 
   const SegTerms t = seg_terms(geo, i);
-  if (count1 == 0 && count2 == 0) return {-1.0f, 0.0f, 1.0f / (t.ch - t.xi * t.sh)};
+  if (count1 == 0 && count2 == 0) return {-1.0, 0.0, 1.0 / (t.ch - t.xi * t.sh)};
   const OwnTerms o = own_terms(t, count1, count2, p_m, p_p, t.xi);
   if (end_marker < 0 && count1 > 0) {
     r.a *= o.u1;
@@ -203,7 +198,7 @@ BasisCoefs sbf(const StructureTables& geo, Report& report, int i, int m) {
     r.c = -r.c * o.u2;
   }
   if (i != m) return r;
-  r.a = r.a - 1.0f;
+  r.a = r.a - 1.0;
   r.b = r.b + o.b;
   r.c = r.c + o.c;
   return r;
@@ -254,20 +249,23 @@ void cabc(StructureTables& geo, JunctionList& list, Report& report, CurrentCoeff
       qsrc_seg.size() != qsrc_volts.size()) {
     throw std::invalid_argument("cabc: vector shorter than the structure");
   }
-  auto spread = [&](complex alpha) {
+  // Sums of the coefficients of every basis function times its amplitude, in
+  // the fill precision: at the centre of a short segment a + c is a small
+  // difference of the two. Rounded once into cur and currents.
+  struct Sums {
+    std::array<fill_complex, CurrentCoefficients::capacity + 1> a, b, c;
+  };
+  Sums sum;
+  auto spread = [&](fill_complex alpha) {
     for (int k = 1; k <= list.junction_count; ++k) {
       const int j = list.junction_segs[k];
-      cur.cur_a[j] += list.junction_coef_a[k] * alpha;
-      cur.cur_b[j] += list.junction_coef_b[k] * alpha;
-      cur.cur_c[j] += list.junction_coef_c[k] * alpha;
+      sum.a[j] += list.junction_coef_a[k] * alpha;
+      sum.b[j] += list.junction_coef_b[k] * alpha;
+      sum.c[j] += list.junction_coef_c[k] * alpha;
     }
   };
   if (n_seg > 0) {
-    for (int j = 1; j <= n_seg; ++j) {
-      cur.cur_a[j] = 0;
-      cur.cur_b[j] = 0;
-      cur.cur_c[j] = 0;
-    }
+    for (int j = 1; j <= n_seg; ++j) sum.a[j] = sum.b[j] = sum.c[j] = 0;
     for (int i = 1; i <= n_seg; ++i) {
       tbf(geo, list, report, i, 1);
       spread(currents[i - 1]);
@@ -286,15 +284,20 @@ void cabc(StructureTables& geo, JunctionList& list, Report& report, CurrentCoeff
         throw;
       }
       geo.conn_end1[i] = saved;
-      const real h = 0.5f * geo.seg_length[i];
+      const fill_real h = 0.5 * fill_real(geo.seg_length[i]);
       const int last = list.junction_count;
-      const real bi = list.junction_coef_b[last], ci = list.junction_coef_c[last];
-      const real den = (std::log(2.0f * h / geo.seg_radius[i]) - 1.0f) *
-                       (bi * std::cos(two_pi * h) + ci * std::sin(two_pi * h)) * wavelength;
-      const complex alpha = complex(0.0f, -1.0f / 60.0f) * qsrc_volts[q] / den;
+      const fill_real bi = list.junction_coef_b[last], ci = list.junction_coef_c[last];
+      const fill_real den = (std::log(2 * h / fill_real(geo.seg_radius[i])) - 1) *
+                            (bi * std::cos(fill_two_pi * h) + ci * std::sin(fill_two_pi * h)) * fill_real(wavelength);
+      const fill_complex alpha = fill_complex(0, -1.0 / 60) * fill_complex(qsrc_volts[q]) / den;
       spread(alpha);
     }
-    for (int j = 1; j <= n_seg; ++j) currents[j - 1] = cur.cur_a[j] + cur.cur_c[j];
+    for (int j = 1; j <= n_seg; ++j) {
+      cur.cur_a[j] = complex(sum.a[j]);
+      cur.cur_b[j] = complex(sum.b[j]);
+      cur.cur_c[j] = complex(sum.c[j]);
+      currents[j - 1] = complex(sum.a[j] + sum.c[j]);
+    }
   }
   // patch currents: two tangential components into x, y, z, from the last
   // patch back so that the vector grows in place

@@ -9,6 +9,8 @@
 // junctions; zero current, or the end-cap condition, at free ends).
 //
 // All structure values are read in wavelengths (after the frequency stage).
+// The coefficients are computed and listed in the fill precision; cabc rounds
+// them into the current coefficients.
 #pragma once
 
 #include <array>
@@ -16,6 +18,7 @@
 
 #include "shared/numeric.hpp"
 #include "solver/geometry/structure_tables.hpp"
+#include "solver/matrix/fill_precision.hpp"
 
 namespace kel {
 
@@ -26,9 +29,9 @@ class Report;
 struct JunctionList {
   static constexpr int max_entries = 30;
   std::array<int, max_entries + 1> junction_segs{};
-  std::array<real, max_entries + 1> junction_coef_a{};
-  std::array<real, max_entries + 1> junction_coef_b{};
-  std::array<real, max_entries + 1> junction_coef_c{};
+  std::array<fill_real, max_entries + 1> junction_coef_a{};  // fill precision
+  std::array<fill_real, max_entries + 1> junction_coef_b{};
+  std::array<fill_real, max_entries + 1> junction_coef_c{};
   int junction_count = 0;
 };
 
@@ -48,7 +51,7 @@ void tbf(const StructureTables& geo, JunctionList& list, Report& report, int i, 
 
 // sbf(i, m): coefficients of basis function i on segment m (with end cap).
 struct BasisCoefs {
-  real a = 0, b = 0, c = 0;
+  fill_real a = 0, b = 0, c = 0;
 };
 BasisCoefs sbf(const StructureTables& geo, Report& report, int i, int m);
 

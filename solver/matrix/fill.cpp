@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 #include "solver/matrix/kernel.hpp"
 
@@ -54,15 +55,8 @@ int extended_end_kind(const StructureTables& g, int j, int end) {
   return 2;
 }
 
-}  // namespace
-
-void cmww(FillContext& fc, int j, int i1, int i2, std::span<complex> cm, int nr, std::span<complex> cw,
-          int nw, int mode) {
-  const StructureTables& g = fc.geo;
-  KernelState& ks = fc.ks;
-  const JunctionList& list = fc.list;
-
-  // source element
+// The source element of segment j in the kernel state.
+void set_source(KernelState& ks, const StructureTables& g, int j, int end1_kind, int end2_kind) {
   ks.src_seg_length = g.seg_length[j];
   ks.src_radius = g.seg_radius[j];
   ks.src_x = g.seg_x[j];
@@ -72,23 +66,91 @@ void cmww(FillContext& fc, int j, int i1, int i2, std::span<complex> cm, int nr,
   ks.src_dir_y = g.seg_dir_y[j];
   ks.src_dir_z = g.seg_dir_z[j];
   if (ks.extended_kernel != 0) {
-    ks.ext_end1_kind = extended_end_kind(g, j, 1);
-    ks.ext_end2_kind = extended_end_kind(g, j, 2);
+    ks.ext_end1_kind = end1_kind;
+    ks.ext_end2_kind = end2_kind;
   }
+}
 
+// Tangential field at the centre of segment i of the constant, sine and
+// cosine currents of the source in ks.
+struct TangentialField {
+  fill_complex ek, es, ec;
+};
+
+TangentialField tangential_field(KernelState& ks, const StructureTables& g, int i, int self_flag) {
+  efld(ks, g.seg_x[i], g.seg_y[i], g.seg_z[i], g.seg_radius[i], self_flag);
+  const fill_real tx = g.seg_dir_x[i], ty = g.seg_dir_y[i], tz = g.seg_dir_z[i];
+  return {ks.field_const[0] * tx + ks.field_const[1] * ty + ks.field_const[2] * tz,
+          ks.field_sin[0] * tx + ks.field_sin[1] * ty + ks.field_sin[2] * tz,
+          ks.field_cos[0] * tx + ks.field_cos[1] * ty + ks.field_cos[2] * tz};
+}
+
+// One basis function nonzero on a source segment: its matrix row and its
+// coefficients there.
+struct SourceTerm {
+  int row;
+  fill_real a, b, c;
+};
+
+// The basis functions of every source segment (trio, rows mapped) and the
+// end kinds of the extended kernel, built once per fill.
+struct SourceTable {
+  std::vector<SourceTerm> terms;
+  std::vector<int> first;  // terms of segment j: first[j] .. first[j+1]-1
+  std::vector<std::array<int, 2>> end_kinds;
+};
+
+void build_sources(FillContext& fc, SourceTable& t) {
+  const StructureTables& g = fc.geo;
+  JunctionList& list = fc.list;
+  t.first.assign(static_cast<std::size_t>(g.n_seg) + 2, 0);
+  t.end_kinds.assign(static_cast<std::size_t>(g.n_seg) + 1, {0, 0});
+  t.terms.clear();
+  t.terms.reserve(static_cast<std::size_t>(g.n_seg) * 3);
+  for (int j = 1; j <= g.n_seg; ++j) {
+    trio(g, list, fc.report, j);
+    t.first[j] = static_cast<int>(t.terms.size());
+    for (int k = 1; k <= list.junction_count; ++k) {
+      t.terms.push_back({basis_row(g, list.junction_segs[k]), list.junction_coef_a[k], list.junction_coef_b[k],
+                         list.junction_coef_c[k]});
+    }
+    if (fc.ks.extended_kernel != 0) t.end_kinds[j] = {extended_end_kind(g, j, 1), extended_end_kind(g, j, 2)};
+  }
+  t.first[g.n_seg + 1] = static_cast<int>(t.terms.size());
+}
+
+// The list of source segment j back in fc.list (rows mapped), for the patch
+// routines.
+void load_list(const SourceTable& t, JunctionList& list, int j) {
+  int k = 0;
+  for (int q = t.first[j]; q < t.first[j + 1]; ++q) {
+    ++k;
+    list.junction_segs[k] = t.terms[q].row;
+    list.junction_coef_a[k] = t.terms[q].a;
+    list.junction_coef_b[k] = t.terms[q].b;
+    list.junction_coef_c[k] = t.terms[q].c;
+  }
+  list.junction_count = k;
+}
+
+}  // namespace
+
+void cmww(FillContext& fc, int j, int i1, int i2, std::span<complex> cm, int nr, std::span<complex> cw,
+          int nw, int mode) {
+  const StructureTables& g = fc.geo;
+  KernelState& ks = fc.ks;
+  const JunctionList& list = fc.list;
+  set_source(ks, g, j, ks.extended_kernel != 0 ? extended_end_kind(g, j, 1) : 0,
+             ks.extended_kernel != 0 ? extended_end_kind(g, j, 2) : 0);
   const int n = list.junction_count;
   for (int i = i1; i <= i2; ++i) {
     const int e = i - i1 + 1;
-    efld(ks, g.seg_x[i], g.seg_y[i], g.seg_z[i], g.seg_radius[i], i - j);
-    // tangential field at the centre of i of the three current terms
-    const real tx = g.seg_dir_x[i], ty = g.seg_dir_y[i], tz = g.seg_dir_z[i];
-    const complex ek = ks.field_const[0] * tx + ks.field_const[1] * ty + ks.field_const[2] * tz;
-    const complex es = ks.field_sin[0] * tx + ks.field_sin[1] * ty + ks.field_sin[2] * tz;
-    const complex ec = ks.field_cos[0] * tx + ks.field_cos[1] * ty + ks.field_cos[2] * tz;
+    const TangentialField t = tangential_field(ks, g, i, i - j);
     // distributed over every basis function nonzero on the source
     for (int k = 1; k <= n; ++k) {
       complex& el = placed(cm, nr, cw, nw, mode, list.junction_segs[k], e);
-      el = el + (ek * list.junction_coef_a[k] + es * list.junction_coef_b[k] + ec * list.junction_coef_c[k]);
+      el = complex(fill_complex(el) +
+                   (t.ek * list.junction_coef_a[k] + t.es * list.junction_coef_b[k] + t.ec * list.junction_coef_c[k]));
     }
   }
 }
@@ -120,6 +182,9 @@ void cmset(FillContext& fc, const StoragePlan& plan, const SegmentLoads& loads, 
   fc.ks.note_report = &fc.report;  // where intx notes a limited step
   fc.ks.far_approx_distance = approx_value;
   fc.ks.extended_kernel = kernel_value;
+  SourceTable src;
+  build_sources(fc, src);
+  std::vector<fill_complex> acc(static_cast<std::size_t>(neq));
 
   for (int b = 1; b <= plan.n_matrix_blocks; ++b) {
     const int w = b == plan.n_matrix_blocks ? plan.last_block_cols : plan.block_cols;
@@ -136,23 +201,34 @@ void cmset(FillContext& fc, const StoragePlan& plan, const SegmentLoads& loads, 
     const int pc = i1 <= g.n_seg_cell ? g.n_seg_cell - i1 + 2 : 1;
     const std::span<complex> patch_cols = matrix.subspan(static_cast<std::size_t>(pc - 1) * nrow);
 
-    // wire sources
-    for (int j = 1; j <= g.n_seg; ++j) {
-      trio(g, list, fc.report, j);
-      for (int k = 1; k <= list.junction_count; ++k) list.junction_segs[k] = basis_row(g, list.junction_segs[k]);
-      if (i1 <= iw2) cmww(fc, j, i1, iw2, matrix, nrow, matrix, nrow, place_transposed);
-      if (ip1 <= ip2) cmws(fc, j, ip1, ip2, patch_cols, nrow, patch_cols, nrow, place_transposed);
-      if (load_count > 0 && j <= g.n_seg_cell) {
-        const int p = j - i1 + 1;
-        if (p >= 1 && p <= w) {
-          // load of segment j times the current of each basis function at its centre
-          const complex z = loads.seg_load_impedance[j];
-          for (int k = 1; k <= list.junction_count; ++k) {
-            complex& el = matrix[static_cast<std::size_t>(list.junction_segs[k] - 1) +
-                                 static_cast<std::size_t>(p - 1) * nrow];
-            el = el - (list.junction_coef_a[k] + list.junction_coef_c[k]) * z;
-          }
+    // wire sources at the wire equations: one column at a time, every
+    // element summed in the fill precision and rounded once
+    for (int i = i1; i <= iw2; ++i) {
+      std::fill(acc.begin(), acc.end(), fill_complex(0, 0));
+      for (int j = 1; j <= g.n_seg; ++j) {
+        set_source(fc.ks, g, j, src.end_kinds[j][0], src.end_kinds[j][1]);
+        const TangentialField t = tangential_field(fc.ks, g, i, i - j);
+        for (int q = src.first[j]; q < src.first[j + 1]; ++q) {
+          const SourceTerm& st = src.terms[q];
+          acc[st.row - 1] += t.ek * st.a + t.es * st.b + t.ec * st.c;
         }
+      }
+      if (load_count > 0) {
+        // load of segment i times the current of each basis function at its centre
+        const fill_complex z = loads.seg_load_impedance[i];
+        for (int q = src.first[i]; q < src.first[i + 1]; ++q) {
+          const SourceTerm& st = src.terms[q];
+          acc[st.row - 1] -= (st.a + st.c) * z;
+        }
+      }
+      complex* col = matrix.data() + static_cast<std::size_t>(i - i1) * nrow;
+      for (int r = 0; r < neq; ++r) col[r] = complex(acc[r]);
+    }
+    // wire sources at the patch equations
+    if (ip1 <= ip2) {
+      for (int j = 1; j <= g.n_seg; ++j) {
+        load_list(src, list, j);
+        cmws(fc, j, ip1, ip2, patch_cols, nrow, patch_cols, nrow, place_transposed);
       }
     }
 

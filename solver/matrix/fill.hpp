@@ -11,6 +11,10 @@
 // coefficient of row r in equation e is at (r-1) + (e-1)*nrow. For a
 // symmetric structure the rows of each column are combined into symmetric
 // modes after the fill. All lengths are in wavelengths.
+//
+// Precision: the elements are computed in fill_real (basis coefficients,
+// kernel and the sum over the source segments) and rounded to complex once,
+// when stored: cmset fills one equation column at a time.
 #pragma once
 
 #include <span>
@@ -75,8 +79,9 @@ void cmset(FillContext& fc, const StoragePlan& plan, const SegmentLoads& loads, 
 
 // cmww: field of source segment j at the centres of observation segments
 // i1..i2, distributed over the basis functions of fc.list (junction_segs
-// already hold matrix rows): adds E_k*a + E_s*b + E_c*c to the element of
-// each listed row for equation e = i - i1 + 1, placed by `mode`.
+// already hold matrix rows): adds E_k*a + E_s*b + E_c*c, formed in
+// fill_real, to the element of each listed row for equation e = i - i1 + 1,
+// placed by `mode`.
 void cmww(FillContext& fc, int j, int i1, int i2, std::span<complex> cm, int nr,
           std::span<complex> cw, int nw, int mode);
 

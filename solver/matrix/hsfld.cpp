@@ -2,108 +2,108 @@
 
 #include <cmath>
 
-#include "shared/convergence.hpp"
 #include "shared/format.hpp"
 #include "solver/matrix/romberg.hpp"
 
 namespace kel {
 namespace {
 
-constexpr real h_two_pi = 6.2831853f;
-constexpr real h_eight_pi = 25.132741f;
-constexpr real eta = 376.73f;
+constexpr fill_real h_two_pi = fill_two_pi;
+constexpr fill_real h_eight_pi = 4 * fill_two_pi;
+constexpr fill_real eta = 376.73;
 
 
 // Integration state of hfk/gh: 2*pi times the axial coordinate of the
 // observation point and (2*pi*rho)^2.
 struct HkState {
-  real hk_axial = 0;
-  real hk_radial_sq = 0;
+  fill_real hk_axial = 0;
+  fill_real hk_radial_sq = 0;
 };
 
 struct GhTerms {
-  real hr, hi;
+  fill_real hr, hi;
 };
 
-GhTerms gh(const HkState& st, real t) {
-  const real d = t - st.hk_axial;
-  const real s = d * d + st.hk_radial_sq;
-  const real r = std::sqrt(s);
-  const real sr = std::sin(r), cr = std::cos(r);
+GhTerms gh(const HkState& st, fill_real t) {
+  const fill_real d = t - st.hk_axial;
+  const fill_real s = d * d + st.hk_radial_sq;
+  const fill_real r = std::sqrt(s);
+  const fill_real sr = std::sin(r), cr = std::cos(r);
   return {sr / s + cr / (s * r), cr / s - sr / (s * r)};
 }
 
 }  // namespace
 
-HfkResult hfk(KernelState& ks, real l1, real l2, real rhok, real zk) {
+HfkResult hfk(KernelState& ks, fill_real l1, fill_real l2, fill_real rhok, fill_real zk) {
   HkState st;
   st.hk_axial = zk;
   st.hk_radial_sq = rhok * rhok;
   const RealPair sum = romberg_pair(
-      [&st](real t) {
+      [&st](fill_real t) {
         const GhTerms g = gh(st, t);
         return RealPair{g.hr, g.hi};
       },
       l1, l2, ks.note_report);
-  return {sum.a * 0.5f * rhok, sum.b * 0.5f * rhok};
+  return {sum.a * 0.5 * rhok, sum.b * 0.5 * rhok};
 }
 
-FilamentHField hsflx(KernelState& ks, real s, real rho, real zp) {
+FilamentHField hsflx(KernelState& ks, fill_real s, fill_real rho, fill_real zp) {
   FilamentHField f{};
-  if (rho < 1.0e-10f) return f;
-  real z, sigma;
-  if (zp < 0.0f) {
+  if (rho < 1.0e-10) return f;
+  fill_real z, sigma;
+  if (zp < 0.0) {
     z = -zp;
-    sigma = -1.0f;
+    sigma = -1.0;
   } else {
     z = zp;
-    sigma = 1.0f;
+    sigma = 1.0;
   }
-  const real h = 0.5f * s;
-  const real z1 = z + h;
-  const real z2 = z - h;
-  const real q = z2 >= 1.0e-7f ? rho / z2 : 1.0f;
-  const real dk = h_two_pi * h;
-  const real cdk = std::cos(dk), sdk = std::sin(dk);
+  const fill_real h = 0.5 * s;
+  const fill_real z1 = z + h;
+  const fill_real z2 = z - h;
+  const fill_real q = z2 >= 1.0e-7 ? rho / z2 : 1.0;
+  const fill_real dk = h_two_pi * h;
+  const fill_real cdk = std::cos(dk), sdk = std::sin(dk);
   const HfkResult in = hfk(ks, -dk, dk, h_two_pi * rho, h_two_pi * z);
-  f.hk = complex(in.hr, in.hi);
-  if (q >= 1.0e-3f) {
+  f.hk = fill_complex(in.hr, in.hi);
+  if (q >= 1.0e-3) {
     // general case: closed form in the end-point distances
-    const real r1 = std::sqrt(rho * rho + z1 * z1);
-    const real r2 = std::sqrt(rho * rho + z2 * z2);
-    const complex e1(std::cos(h_two_pi * r1), -std::sin(h_two_pi * r1));
-    const complex e2(std::cos(h_two_pi * r2), -std::sin(h_two_pi * r2));
-    const complex u1 = z1 * e1 / r1;
-    const complex u2 = z2 * e2 / r2;
-    const complex jsd(0.0f, sdk), jcd(0.0f, cdk);
-    complex hs = sigma * (cdk * (e2 - e1) - jsd * (u2 + u1));
-    complex hc = -sdk * (e2 + e1) - jcd * (u2 - u1);
-    const complex fac = complex(0.0f, -1.0f) / (2.0f * h_two_pi * rho);
+    const fill_real r1 = std::sqrt(rho * rho + z1 * z1);
+    const fill_real r2 = std::sqrt(rho * rho + z2 * z2);
+    const fill_complex e1(std::cos(h_two_pi * r1), -std::sin(h_two_pi * r1));
+    const fill_complex e2(std::cos(h_two_pi * r2), -std::sin(h_two_pi * r2));
+    const fill_complex u1 = z1 * e1 / r1;
+    const fill_complex u2 = z2 * e2 / r2;
+    const fill_complex jsd(0.0, sdk), jcd(0.0, cdk);
+    fill_complex hs = sigma * (cdk * (e2 - e1) - jsd * (u2 + u1));
+    fill_complex hc = -sdk * (e2 + e1) - jcd * (u2 - u1);
+    const fill_complex fac = fill_complex(0.0, -1.0) / (2.0 * h_two_pi * rho);
     f.hs = hs * fac;
     f.hc = hc * fac;
   } else {
     // observation point near the axis beyond the segment end
-    const complex e1 = complex(cdk, sdk) / (z2 * z2);
-    const complex e2 = complex(cdk, -sdk) / (z1 * z1);
-    const real u = h_two_pi * (1.0f / z1 - 1.0f / z2);
-    const complex w = complex(std::cos(h_two_pi * z), -std::sin(h_two_pi * z)) * rho / h_eight_pi;
+    const fill_complex e1 = fill_complex(cdk, sdk) / (z2 * z2);
+    const fill_complex e2 = fill_complex(cdk, -sdk) / (z1 * z1);
+    const fill_real u = h_two_pi * (1.0 / z1 - 1.0 / z2);
+    const fill_complex w = fill_complex(std::cos(h_two_pi * z), -std::sin(h_two_pi * z)) * rho / h_eight_pi;
     f.hs = sigma * w * (u + (e1 + e2) * sdk);
-    f.hc = w * (complex(0.0f, -u) + (e1 - e2) * cdk);
+    f.hc = w * (fill_complex(0.0, -u) + (e1 - e2) * cdk);
   }
   return f;
 }
 
-void hsfld(KernelState& ks, real x, real y, real z, real obs_radius) {
-  const real dx = x - ks.src_x, dy = y - ks.src_y;
-  real f = -1.0f;
+void hsfld(KernelState& ks, real x_obs, real y_obs, real z_obs, real obs_radius) {
+  const fill_real x = x_obs, y = y_obs, z = z_obs, b = obs_radius;
+  const fill_real dx = x - ks.src_x, dy = y - ks.src_y;
+  fill_real f = -1.0;
   for (int pass = 1; pass <= ks.ground_kind; ++pass) {
     f = -f;
-    const real ddx = ks.src_dir_x, ddy = ks.src_dir_y, ddz = f * ks.src_dir_z;
-    const real dz = z - f * ks.src_z;
-    const real zp = dx * ddx + dy * ddy + dz * ddz;
-    const real qx = dx - zp * ddx, qy = dy - zp * ddy, qz = dz - zp * ddz;
-    const real rho = std::sqrt(qx * qx + qy * qy + qz * qz + obs_radius * obs_radius);
-    if (rho <= 1.0e-10f) {
+    const fill_real ddx = ks.src_dir_x, ddy = ks.src_dir_y, ddz = f * ks.src_dir_z;
+    const fill_real dz = z - f * ks.src_z;
+    const fill_real zp = dx * ddx + dy * ddy + dz * ddz;
+    const fill_real qx = dx - zp * ddx, qy = dy - zp * ddy, qz = dz - zp * ddz;
+    const fill_real rho = std::sqrt(qx * qx + qy * qy + qz * qz + b * b);
+    if (rho <= 1.0e-10) {
       if (pass == 1) {
         ks.field_const = {};
         ks.field_sin = {};
@@ -111,11 +111,11 @@ void hsfld(KernelState& ks, real x, real y, real z, real obs_radius) {
       }
       continue;
     }
-    const real ux = qx / rho, uy = qy / rho, uz = qz / rho;
+    const fill_real ux = qx / rho, uy = qy / rho, uz = qz / rho;
     // azimuthal unit vector d x q
-    const real phx = ddy * uz - ddz * uy;
-    const real phy = ddz * ux - ddx * uz;
-    const real phz = ddx * uy - ddy * ux;
+    const fill_real phx = ddy * uz - ddz * uy;
+    const fill_real phy = ddz * ux - ddx * uz;
+    const fill_real phz = ddx * uy - ddy * ux;
     const FilamentHField h = hsflx(ks, ks.src_seg_length, rho, zp);
     if (pass == 1) {
       ks.field_const = {h.hk * phx, h.hk * phy, h.hk * phz};
@@ -123,28 +123,28 @@ void hsfld(KernelState& ks, real x, real y, real z, real obs_radius) {
       ks.field_cos = {h.hc * phx, h.hc * phy, h.hc * phz};
       continue;
     }
-    complex wx, wy, wz;
+    fill_complex wx, wy, wz;
     if (ks.ground_model == 1) {
       wx = phx;
       wy = phy;
       wz = phz;
     } else {
-      complex zr = ks.ground_impedance_ratio;
+      fill_complex zr = ks.ground_impedance_ratio;
       if (ks.radial_wire_count > 0) {
-        const real xs = (x * ks.src_z + ks.src_x * z) / (ks.src_z + z);
-        const real ys = (y * ks.src_z + ks.src_y * z) / (ks.src_z + z);
-        const real rs =
+        const fill_real xs = (x * ks.src_z + ks.src_x * z) / (ks.src_z + z);
+        const fill_real ys = (y * ks.src_z + ks.src_y * z) / (ks.src_z + z);
+        const fill_real rs =
             std::sqrt(xs * xs + ys * ys + ks.screen_radius_sum_wl * ks.screen_radius_sum_wl);
         if (rs <= ks.screen_length_wl) {
-          const complex zs = ks.screen_factor * rs * std::log(rs / ks.screen_radius_sum_wl);
+          const fill_complex zs = fill_complex(ks.screen_factor) * rs * std::log(rs / ks.screen_radius_sum_wl);
           zr = zs * zr / (eta * zr + zs);
         }
       }
-      const real r = std::sqrt(zp * zp + rho * rho);
-      const real hd = std::sqrt(dx * dx + dy * dy);
-      real px, py, cth;
-      complex psi;
-      if (hd <= 1.0e-6f) {
+      const fill_real r = std::sqrt(zp * zp + rho * rho);
+      const fill_real hd = std::sqrt(dx * dx + dy * dy);
+      fill_real px, py, cth;
+      fill_complex psi;
+      if (hd <= 1.0e-6) {
         px = 0;
         py = 0;
         cth = 1;
@@ -153,11 +153,11 @@ void hsfld(KernelState& ks, real x, real y, real z, real obs_radius) {
         px = -dy / hd;
         py = dx / hd;
         cth = dz / r;
-        psi = std::sqrt(1.0f - zr * zr * (1.0f - cth * cth));
+        psi = std::sqrt(1.0 - zr * zr * (1.0 - cth * cth));
       }
-      const complex rh = -(zr * cth - psi) / (zr * cth + psi);
-      const complex rv = (cth - zr * psi) / (cth + zr * psi);
-      const complex g = (px * phx + py * phy) * (rv - rh);
+      const fill_complex rh = -(zr * cth - psi) / (zr * cth + psi);
+      const fill_complex rv = (cth - zr * psi) / (cth + zr * psi);
+      const fill_complex g = (px * phx + py * phy) * (rv - rh);
       wx = g * px + rh * phx;
       wy = g * py + rh * phy;
       wz = rh * phz;

@@ -4,25 +4,28 @@
 // Owned by the matrix subsystem. The callers (matrix fill, excitation, near
 // fields) copy a source segment in before each call of efld and read the
 // fields back; the kernels communicate through this record one call at a
-// time. Everything is in wavelengths (wave number 2*pi).
+// time. Everything is in wavelengths (wave number 2*pi). The source element,
+// the fields and the integration state are in the fill precision; the
+// controls and the ground values are set in real/complex.
 #pragma once
 
 #include <array>
 
 #include "shared/numeric.hpp"
+#include "solver/matrix/fill_precision.hpp"
 
 namespace kel {
 
 class Report;
 
 struct KernelState {
-  using Field = std::array<complex, 3>;  // x, y, z components
+  using Field = std::array<fill_complex, 3>;  // x, y, z components
 
   // Source element: one straight segment with a sine-cosine-constant current.
-  real src_seg_length = 0;
-  real src_radius = 0;
-  real src_x = 0, src_y = 0, src_z = 0;
-  real src_dir_x = 0, src_dir_y = 0, src_dir_z = 1;  // unit vector, end 1 -> end 2
+  fill_real src_seg_length = 0;
+  fill_real src_radius = 0;
+  fill_real src_x = 0, src_y = 0, src_z = 0;
+  fill_real src_dir_x = 0, src_dir_y = 0, src_dir_z = 1;  // unit vector, end 1 -> end 2
 
   // Outputs of efld: field of the constant, sine and cosine current.
   Field field_const{}, field_sin{}, field_cos{};
@@ -48,8 +51,8 @@ struct KernelState {
   void (*near_ground_correction)(KernelState& ks, real x, real y, real z, real obs_radius) = nullptr;
 
   // Integration state of eksc/ekscx, intx and gf.
-  real tw_axial = 0;      // 2*pi times the axial coordinate of the observation point
-  real tw_radial_sq = 0;  // (2*pi*rho)^2
+  fill_real tw_axial = 0;      // 2*pi times the axial coordinate of the observation point
+  fill_real tw_radial_sq = 0;  // (2*pi*rho)^2
   int tw_self = 0;        // 0 when the observation point is the source centre
 
   // Where intx notes a step-size limit (not owned; none = no note).

@@ -2,53 +2,65 @@
 // once: each step is tried with a three-point rule, then a five-point rule,
 // and halved until they agree; after four successes in a row the step is
 // doubled again. Shared by the thin-wire kernel (intx) and the magnetic
-// field of a segment (hfk).
+// field of a segment (hfk). Works in the fill precision.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
-#include "shared/convergence.hpp"
 #include "shared/format.hpp"
-#include "shared/numeric.hpp"
+#include "solver/matrix/fill_precision.hpp"
 
 namespace kel {
 
 struct RealPair {
-  real a = 0, b = 0;
+  fill_real a = 0, b = 0;
 };
 
 inline constexpr int romberg_finest_division = 65536;
-inline constexpr real romberg_limit = 1.0E-4f;
+inline constexpr fill_real romberg_limit = 1.0E-4;
 inline constexpr int romberg_widen_after = 4;
+
+// Relative differences of f1 = (f1r, f1i) from the reference f2, scaled by
+// the larger part of f2 (both 0 when f2 vanishes).
+inline void romberg_test(fill_real f1r, fill_real f2r, fill_real& tr, fill_real f1i, fill_real f2i, fill_real& ti) {
+  const fill_real den = std::max(std::abs(f2r), std::abs(f2i));
+  if (den < 1.0E-37) {
+    tr = ti = 0;
+    return;
+  }
+  tr = std::abs((f1r - f2r) / den);
+  ti = std::abs((f1i - f2i) / den);
+}
 
 // Integral of f over [t, te] (te may lie below t); f(t) returns a RealPair.
 // A step still unconverged at the finest division is taken as it stands and
 // noted on `note` (none: no note).
 template <class F>
-RealPair romberg_pair(F&& f, real t, real te, Report* note) {
-  const real s = te - t;
-  const real eps = s / (10.0f * real(romberg_finest_division));
-  const real last_start = te - eps;
-  real sum_a = 0, sum_b = 0;
+RealPair romberg_pair(F&& f, fill_real t, fill_real te, Report* note) {
+  const fill_real s = te - t;
+  const fill_real eps = s / (10.0 * fill_real(romberg_finest_division));
+  const fill_real last_start = te - eps;
+  fill_real sum_a = 0, sum_b = 0;
   int n = 1;
   int successes = 0;
   RealPair f1 = f(t);
   for (;;) {
-    real dt = s / real(n);
+    fill_real dt = s / fill_real(n);
     if (t + dt > te) {
       dt = te - t;
       if (std::abs(dt) <= eps) break;
     }
-    real h = 0.5f * dt;
+    fill_real h = 0.5 * dt;
     RealPair f3 = f(t + h);
     RealPair f5 = f(t + dt);
     for (;;) {
       // three-point step
-      const real a0a = (f1.a + f5.a) * h, a0b = (f1.b + f5.b) * h;
-      const real a1a = (a0a + dt * f3.a) * 0.5f, a1b = (a0b + dt * f3.b) * 0.5f;
-      const real b1a = (4.0f * a1a - a0a) / 3.0f, b1b = (4.0f * a1b - a0b) / 3.0f;
-      real tr, ti;
-      test(a1a, b1a, tr, a1b, b1b, ti, 0.0f);
+      const fill_real a0a = (f1.a + f5.a) * h, a0b = (f1.b + f5.b) * h;
+      const fill_real a1a = (a0a + dt * f3.a) * 0.5, a1b = (a0b + dt * f3.b) * 0.5;
+      const fill_real b1a = (4.0 * a1a - a0a) / 3.0, b1b = (4.0 * a1b - a0b) / 3.0;
+      fill_real tr, ti;
+      romberg_test(a1a, b1a, tr, a1b, b1b, ti);
       if (tr <= romberg_limit && ti <= romberg_limit) {
         sum_a = sum_a + b1a;
         sum_b = sum_b + b1b;
@@ -56,12 +68,12 @@ RealPair romberg_pair(F&& f, real t, real te, Report* note) {
         break;
       }
       // five-point step
-      const RealPair f2 = f(t + dt * 0.25f);
-      const RealPair f4 = f(t + dt * 0.75f);
-      const real a2a = (a1a + h * (f2.a + f4.a)) * 0.5f, a2b = (a1b + h * (f2.b + f4.b)) * 0.5f;
-      const real b2a = (4.0f * a2a - a1a) / 3.0f, b2b = (4.0f * a2b - a1b) / 3.0f;
-      const real c2a = (16.0f * b2a - b1a) / 15.0f, c2b = (16.0f * b2b - b1b) / 15.0f;
-      test(b2a, c2a, tr, b2b, c2b, ti, 0.0f);
+      const RealPair f2 = f(t + dt * 0.25);
+      const RealPair f4 = f(t + dt * 0.75);
+      const fill_real a2a = (a1a + h * (f2.a + f4.a)) * 0.5, a2b = (a1b + h * (f2.b + f4.b)) * 0.5;
+      const fill_real b2a = (4.0 * a2a - a1a) / 3.0, b2b = (4.0 * a2b - a1b) / 3.0;
+      const fill_real c2a = (16.0 * b2a - b1a) / 15.0, c2b = (16.0 * b2b - b1b) / 15.0;
+      romberg_test(b2a, c2a, tr, b2b, c2b, ti);
       if (tr <= romberg_limit && ti <= romberg_limit) {
         sum_a = sum_a + c2a;
         sum_b = sum_b + c2b;
@@ -72,8 +84,8 @@ RealPair romberg_pair(F&& f, real t, real te, Report* note) {
       successes = 0;
       if (n < romberg_finest_division) {
         n = 2 * n;
-        dt = s / real(n);
-        h = 0.5f * dt;
+        dt = s / fill_real(n);
+        h = 0.5 * dt;
         f5 = f3;
         f3 = f2;
         continue;

@@ -42,7 +42,9 @@ int end_kind(const StructureTables& geo, int q, int code, bool end1) {
   return parallel && same_radius ? 0 : 2;
 }
 
-complex project(const KernelState::Field& f, real x, real y, real z) { return f[0] * x + f[1] * y + f[2] * z; }
+fill_complex project(const KernelState::Field& f, fill_real x, fill_real y, fill_real z) {
+  return f[0] * x + f[1] * y + f[2] * z;
+}
 
 }  // namespace
 
@@ -65,8 +67,10 @@ void qdsrc(int is, complex v, std::span<complex> e, const ExcitationContext& ctx
   const int last = list.junction_count;
   const real h = 0.5f * geo.seg_length[is];
   const real a = geo.seg_radius[is];
-  const real slope = list.junction_coef_b[last] * std::cos(tp * h) + list.junction_coef_c[last] * std::sin(tp * h);
-  const complex c = minus_j_over_60 * v / ((std::log(2 * h / a) - 1) * slope * ctx.wavelength);
+  const fill_real slope =
+      list.junction_coef_b[last] * std::cos(tp * h) + list.junction_coef_c[last] * std::sin(tp * h);
+  const complex c = minus_j_over_60 * v / ((std::log(2 * h / a) - 1) * static_cast<real>(slope) * ctx.wavelength);
+  const fill_complex cf = c;
 
   SlopeSourceRecord& rec = ctx.slope_record;
   assert(rec.qsrc_used_count < SlopeSourceRecord::capacity);
@@ -78,7 +82,7 @@ void qdsrc(int is, complex v, std::span<complex> e, const ExcitationContext& ctx
   const int n = geo.n_seg;
   for (int j = 1; j <= list.junction_count; ++j) {
     const int q = list.junction_segs[j];
-    const real ca = list.junction_coef_a[j], cb = list.junction_coef_b[j], cc = list.junction_coef_c[j];
+    const fill_real ca = list.junction_coef_a[j], cb = list.junction_coef_b[j], cc = list.junction_coef_c[j];
     ks.src_seg_length = geo.seg_length[q];
     ks.src_radius = geo.seg_radius[q];
     ks.src_x = geo.seg_x[q];
@@ -94,9 +98,9 @@ void qdsrc(int is, complex v, std::span<complex> e, const ExcitationContext& ctx
     for (int i = 1; i <= n; ++i) {
       efld(ks, geo.seg_x[i], geo.seg_y[i], geo.seg_z[i], geo.seg_radius[i], i - q);
       const real sx = geo.seg_dir_x[i], sy = geo.seg_dir_y[i], sz = geo.seg_dir_z[i];
-      e[i - 1] = e[i - 1] - (ca * project(ks.field_const, sx, sy, sz) + cb * project(ks.field_sin, sx, sy, sz) +
-                             cc * project(ks.field_cos, sx, sy, sz)) *
-                                c;
+      e[i - 1] -= complex((ca * project(ks.field_const, sx, sy, sz) + cb * project(ks.field_sin, sx, sy, sz) +
+                           cc * project(ks.field_cos, sx, sy, sz)) *
+                          cf);
     }
     if (geo.n_patch > 0) {
       assert(ctx.hsfld);
@@ -105,15 +109,15 @@ void qdsrc(int is, complex v, std::span<complex> e, const ExcitationContext& ctx
         ctx.hsfld(ks, geo.patch_x[s], geo.patch_y[s], geo.patch_z[s], 0);
         const real sign = geo.patch_normal_sign[s];
         auto along = [&](real x, real y, real z) {
-          return (ca * project(ks.field_const, x, y, z) + cb * project(ks.field_sin, x, y, z) +
-                  cc * project(ks.field_cos, x, y, z)) *
-                 c * sign;
+          return complex((ca * project(ks.field_const, x, y, z) + cb * project(ks.field_sin, x, y, z) +
+                          cc * project(ks.field_cos, x, y, z)) *
+                         cf * fill_real(sign));
         };
         e[n + 2 * k - 2] += along(geo.patch_t2x[s], geo.patch_t2y[s], geo.patch_t2z[s]);
         e[n + 2 * k - 1] += along(geo.patch_t1x[s], geo.patch_t1y[s], geo.patch_t1z[s]);
       }
     }
-    if (loaded) e[q - 1] = e[q - 1] + ctx.loads->seg_load_impedance[q] * c * (ca + cc);
+    if (loaded) e[q - 1] += complex(fill_complex(ctx.loads->seg_load_impedance[q] * c) * (ca + cc));
   }
 }
 

@@ -130,12 +130,15 @@ TEST(DipolePhysics, FiniteConductivityShowsASmallLoss) {
 TEST(DipolePhysics, MutualCouplingIsReciprocal) {
   // Two side-by-side dipoles, and a pair of different lengths, segment
   // lengths and heights (whose matrix is not symmetric by construction).
+  // Point matching is not exactly reciprocal: the unequal pair keeps an
+  // asymmetry of 1.8e-4, the same with its matrix solved in double.
   struct Pair {
     std::string second_wire;
     int feed2, seg2;  // position of the feed within tag 2, its segment number
+    float limit;
   };
-  const Pair pairs[] = {{"GW 2 21 0.25 0 -0.25 0.25 0 0.25 0.001\n", 11, 32},
-                        {"GW 2 19 0.3 0 -0.2 0.3 0 0.25 0.001\n", 10, 31}};
+  const Pair pairs[] = {{"GW 2 21 0.25 0 -0.25 0.25 0 0.25 0.001\n", 11, 32, 1e-5f},
+                        {"GW 2 19 0.3 0 -0.2 0.3 0 0.25 0.001\n", 10, 31, 2.5e-4f}};
   for (const Pair& p : pairs) {
     const std::string two = "GW 1 21 0 0 -0.25 0 0 0.25 0.001\n" + p.second_wire + "GE\n" + at_one_metre;
     DeckRun first(head + two + "EX 0 1 11\nXQ\nEN\n");
@@ -143,7 +146,7 @@ TEST(DipolePhysics, MutualCouplingIsReciprocal) {
     // Short-circuit transfer admittances (1 V sources): Y21 = I at 2 from 1.
     const complex y21 = first.current(p.seg2), y12 = second.current(11);
     EXPECT_GT(std::abs(y21), 1e-3f);
-    EXPECT_LT(std::abs(y21 - y12) / std::abs(y21), 1e-4f) << p.second_wire;
+    EXPECT_LT(std::abs(y21 - y12) / std::abs(y21), p.limit) << p.second_wire;
   }
 }
 
@@ -293,7 +296,7 @@ TEST(DipolePhysics, AsymmetryOfTwoSourcesIsSmall) {
   const double rms = std::stod(t.substr(rms_at + rms_text.size(), 10));
   EXPECT_NE(t.find(" FOR SEGMENTS   31 AND   11"), std::string::npos);
   EXPECT_GT(largest, 0.0);
-  EXPECT_LT(largest, 1e-4);
+  EXPECT_LT(largest, 2.5e-4);  // the discretisation's own asymmetry (see MutualCouplingIsReciprocal)
   EXPECT_DOUBLE_EQ(rms, largest);  // one pair
 }
 

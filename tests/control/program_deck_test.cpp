@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -443,12 +444,15 @@ TEST(Triggers, SecondStructureIsSolvedAsIfAlone) {
   EXPECT_EQ(both.count("THIS STRUCTURE IS NOT LOADED"), 1);
   EXPECT_EQ(both.count(matrix_timing), 2);
   // The report of the second structure is the report of the deck alone,
-  // apart from the run time.
+  // apart from the matrix timing and the run time.
   const std::string& t = both.report.text();
   const std::size_t at = t.rfind("\n1\n");
   ASSERT_NE(at, std::string::npos);
-  const std::string tail = t.substr(at + 1), own = alone.report.text();
-  EXPECT_EQ(tail.substr(0, tail.rfind(" RUN TIME =")), own.substr(0, own.rfind(" RUN TIME =")));
+  auto untimed = [](const std::string& r) {
+    static const std::regex timing("FILL= *[0-9]+\\.[0-9]{3} SEC\\.  FACTOR= *[0-9]+\\.[0-9]{3} SEC\\.");
+    return std::regex_replace(r.substr(0, r.rfind(" RUN TIME =")), timing, "FILL= (timed)");
+  };
+  EXPECT_EQ(untimed(t.substr(at + 1)), untimed(alone.report.text()));
 }
 
 }  // namespace

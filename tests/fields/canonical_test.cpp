@@ -286,17 +286,15 @@ TEST(CanonicalWire, ThickerDipolesResonateShorter) {
   }
 }
 
-// Fault: single-precision loss in the matrix fill. The charge terms of
-// neighbouring segments (of order (lambda / segment)^2) cancel in every
-// element, and the basis factor 1 - cos 2d, computed as 1 - ch^2 + sh^2 for
-// pi L > 0.015, and the imaginary part of the end term -(1 + jkR) g / R^2
-// (sin kR - kR cos kR) lose further digits. The errors grow quickly with the
-// number of segments: the reactance of a dipole is no longer smooth in
-// frequency and a small loop's reactance is off by a fifth at 24 segments.
-// The same algorithms in double precision give smooth, converged values
-// (dipole: steps of 4.6 ohms; loop: 200.4 ohms at 24 segments, 201.4 at
-// 48). Enable once the fill keeps the precision.
-TEST(CanonicalWire, DISABLED_FineSegmentationKeepsItsPrecision) {
+// Fine segmentation: the charge terms of neighbouring segments (of order
+// (lambda / segment)^2) cancel in every element, and the basis factor
+// 1 - cos 2d and the imaginary part of the end term -(1 + jkR) g / R^2
+// (sin kR - kR cos kR) cancel as well; the fill works in a wider type so
+// that the elements keep their single-precision accuracy. References from
+// the same algorithms in double precision throughout: the reactance of the
+// 81-segment dipole rises smoothly, by 4.6 ohms a megahertz near resonance;
+// the small loop has 200.4 ohms at 24 segments, 201.4 at 48.
+TEST(CanonicalWire, FineSegmentationKeepsItsPrecision) {
   DeckRun d(head + "GW 1 81 0. 0. -0.25 0. 0. 0.25 0.0001\nGE\nFR 0 11 0 0 295. 1.\nEX 0 1 41\nXQ\nEN\n");
   const std::string t = d.report.text();
   std::vector<double> x;
@@ -311,6 +309,55 @@ TEST(CanonicalWire, DISABLED_FineSegmentationKeepsItsPrecision) {
     DeckRun loop(head + "GA 1 " + std::to_string(n) + " " + fx(b) + " 0. 180. 0.0001\nGA 1 " + std::to_string(n) +
                  " " + fx(b) + " 180. 360. 0.0001\nGE\n" + at_one_metre + "EX 0 1 1\nXQ\nEN\n");
     EXPECT_NEAR(z_of(loop).imag(), n == 12 ? 200.4 : 201.4, 4.0) << n;
+  }
+}
+
+// The 81-segment half-wave dipole (radius 1e-4 wavelength) is smooth in
+// radius and frequency and matches its references. References: the same
+// algorithms in double precision throughout (81 segments 80.19+j45.76,
+// 161 segments 80.33+j45.95) and an independent Galerkin solver
+// (80.2+j44.8). The single fill gave 20-ohm swings for a 1 % change of
+// radius and 612+j2870 at 241 segments; what is left now is the rounding of
+// the stored matrix and its single-precision factorisation (a few
+// hundredths of an ohm from point to point, a few tenths at 161 segments).
+TEST(CanonicalWire, FineDipoleIsSmoothInRadiusAndFrequency) {
+  auto dipole = [](int n, const std::string& radius, const std::string& fr) {
+    return head + "GW 1 " + std::to_string(n) + " 0. 0. -0.25 0. 0. 0.25 " + radius + "\nGE\n" + fr + "EX 0 1 " +
+           std::to_string((n + 1) / 2) + "\nXQ\nEN\n";
+  };
+  // radius 1.000e-4 .. 1.020e-4: the resistance rises by a few hundredths
+  // of an ohm, the reactance stays within a tenth of an ohm
+  std::vector<cd> z;
+  for (const char* r : {"0.0001", "0.0001005", "0.000101", "0.0001015", "0.000102"})
+    z.push_back(z_of(DeckRun(dipole(81, r, at_one_metre))));
+  for (std::size_t i = 1; i < z.size(); ++i) {
+    EXPECT_GT(z[i].real(), z[i - 1].real()) << i;
+    EXPECT_LT(std::abs(z[i] - z[0]), 1.0) << i;
+    EXPECT_NEAR(z[i].imag(), z[0].imag(), 0.1) << i;
+  }
+  // 0.25 MHz steps about 299.8 MHz: the impedance moves by 0.217+j1.16
+  // ohms a step
+  DeckRun sweep(dipole(81, "0.0001", "FR 0 9 0 0 298.8 0.25\n"));
+  const std::string t = sweep.report.text();
+  std::vector<cd> zf;
+  for (std::size_t at = t.find("ANTENNA INPUT PARAMETERS"); at != std::string::npos;
+       at = t.find("ANTENNA INPUT PARAMETERS", at + 1)) {
+    const std::string line = test::lines_of(t.substr(at, 600)).at(4);
+    zf.emplace_back(std::stod(line.substr(60, 12)), std::stod(line.substr(72, 12)));
+  }
+  ASSERT_EQ(zf.size(), 9u);
+  for (std::size_t i = 0; i + 1 < zf.size(); ++i) {
+    EXPECT_NEAR(zf[i + 1].real() - zf[i].real(), 0.217, 0.02) << i;
+    EXPECT_NEAR(zf[i + 1].imag() - zf[i].imag(), 1.16, 0.1) << i;
+  }
+  EXPECT_LT(std::abs(zf[4] - z[0]), 1e-3);  // 299.8 MHz in the sweep is the single run
+  struct Ref {
+    int n;
+    cd z;
+  };
+  for (const Ref& ref : {Ref{81, cd(80.19, 45.76)}, Ref{161, cd(80.33, 45.95)}, Ref{241, cd(80.2, 44.8)}}) {
+    const cd zn = z_of(DeckRun(dipole(ref.n, "0.0001", at_one_metre)));
+    EXPECT_LT(std::abs(zn - ref.z) / std::abs(ref.z), 0.01) << ref.n << " " << zn;
   }
 }
 

@@ -410,10 +410,9 @@ TEST(PatternDeck, CurrentSourceGainIsTheSameAtEveryScale) {
 
 TEST(NearFieldDeck, ShortDipoleFieldsAreThoseOfACurrentElementOfTheSameMoment) {
   // Five segments: on much shorter ones the constant and cosine parts of
-  // the segment currents nearly cancel, and the rounding of the
-  // single-precision magnetic kernel (its end-point closed forms lose
-  // digits on short segments) is multiplied by that cancellation; with five
-  // the magnetic field keeps about 1 %.
+  // the segment currents nearly cancel, and the rounding of the stored
+  // single-precision current coefficients is multiplied by that
+  // cancellation; with five the magnetic field keeps about 1 %.
   DeckRun d("CM short dipole\nCE\nGW 1 5 0 0 -0.025 0 0 0.025 0.0001\nGE\n" + at_one_metre + "EX 0 1 3\nNE 1 2 2 3 1.5 0. 30. 1.5 45. 30.\nNH 1 2 2 3 1.5 0. 30. 1.5 45. 30.\nEN\n");
   const cd p = z_moment(d);
   const std::string text = d.report.text();
@@ -675,12 +674,12 @@ TEST(FieldReport, PatternDeckGolden) {
           "PHASE ",
       " DEGREES  DEGREES " + sp(6) + "DB" + sp(6) + "DB" + sp(6) + "DB" + sp(8) + "RATIO" + sp(5) + "DEG." + sp(8) +
           sp(6) + "VOLTS/M" + sp(4) + "DEGREES" + sp(6) + "VOLTS/M" + sp(4) + "DEGREES",
-      "   10.00     0.00      -2.86  -14.30   -2.56    0.06712    14.55  LEFT      4.82419E-05   -12.98    1.29272E-05     2.52",
-      "   40.00     0.00      -4.68  -10.50   -3.67    0.17187    25.83  LEFT      3.91012E-05   -25.93    2.00147E-05    -1.63",
-      "   70.00     0.00      -7.22  -11.17   -5.75    0.35395   -28.43  RIGHT     2.91819E-05  -232.75    1.85362E-05    -8.72",
-      "   10.00    90.00     -14.32   -2.97   -2.66    0.24259   -83.15  RIGHT     1.28905E-05   -55.31    4.76448E-05  -169.97",
-      "   40.00    90.00     -11.06    1.73    1.95    0.21485    85.42  RIGHT     1.87593E-05  -104.42    8.18314E-05  -174.98",
-      "   70.00    90.00      -3.40    1.16    2.46    0.30348    62.72  LEFT      4.53101E-05  -220.48    7.66385E-05  -181.11",
+      "   10.00     0.00      -2.86  -14.30   -2.56    0.06712    14.55  LEFT      4.82404E-05   -12.98    1.29268E-05     2.52",
+      "   40.00     0.00      -4.68  -10.50   -3.67    0.17187    25.83  LEFT      3.91000E-05   -25.93    2.00140E-05    -1.63",
+      "   70.00     0.00      -7.22  -11.17   -5.75    0.35395   -28.43  RIGHT     2.91810E-05  -232.75    1.85357E-05    -8.72",
+      "   10.00    90.00     -14.32   -2.97   -2.66    0.24259   -83.15  RIGHT     1.28901E-05   -55.31    4.76433E-05  -169.97",
+      "   40.00    90.00     -11.06    1.73    1.95    0.21485    85.42  RIGHT     1.87588E-05  -104.42    8.18289E-05  -174.98",
+      "   70.00    90.00      -3.40    1.16    2.46    0.30348    62.72  LEFT      4.53087E-05  -220.48    7.66362E-05  -181.11",
       "",
       "",
       "   AVERAGE POWER GAIN= 0.94973E+00" + sp(7) + "SOLID ANGLE USED IN AVERAGING=( 0.3214)*PI STERADIANS.",
@@ -732,17 +731,17 @@ TEST(FieldReport, NearFieldDeckGolden) {
   };
   std::vector<std::string> electric = header(false);
   for (const char* l :
-       {"      -0.2500     0.1000     0.2000     2.1462E-01   -53.85    1.2126E-01  -176.42    1.5524E-01   -77.08",
-        "       0.2500     0.1000     0.2000     1.5737E-01  -126.64    3.9243E-02  -124.28    1.7652E-01  -168.26",
-        "      -0.2500     0.1000     0.5500     1.4495E-01  -134.29    6.0254E-02  -166.48    1.7877E-01  -158.88",
-        "       0.2500     0.1000     0.5500     2.7254E-01   -41.31    8.8248E-02   -34.54    1.5903E-01   -62.21"})
+       {"      -0.2500     0.1000     0.2000     2.1461E-01   -53.85    1.2126E-01  -176.42    1.5524E-01   -77.08",
+        "       0.2500     0.1000     0.2000     1.5737E-01  -126.64    3.9242E-02  -124.28    1.7651E-01  -168.26",
+        "      -0.2500     0.1000     0.5500     1.4494E-01  -134.29    6.0252E-02  -166.48    1.7876E-01  -158.88",
+        "       0.2500     0.1000     0.5500     2.7253E-01   -41.31    8.8247E-02   -34.54    1.5903E-01   -62.21"})
     electric.push_back(l);
   std::vector<std::string> magnetic = header(true);
   for (const char* l :
-       {"       0.4899     0.2828     0.5657     7.2853E-05   139.54    6.6274E-05   -31.03    7.0607E-05   -45.54",
-        "      -0.4899     0.2828     0.5657     6.5549E-05   134.30    3.2976E-04   131.75    1.9917E-04   -48.42",
-        "       0.6928     0.4000     0.0000     1.0013E-04    27.04    2.5691E-04  -152.86    1.0121E-05  -150.26",
-        "      -0.6928     0.4000     0.0000     1.3119E-04    28.67    5.1964E-05    27.71    2.6473E-05  -149.72"})
+       {"       0.4899     0.2828     0.5657     7.2849E-05   139.54    6.6270E-05   -31.03    7.0604E-05   -45.54",
+        "      -0.4899     0.2828     0.5657     6.5546E-05   134.30    3.2975E-04   131.75    1.9916E-04   -48.42",
+        "       0.6928     0.4000     0.0000     1.0013E-04    27.04    2.5690E-04  -152.86    1.0121E-05  -150.26",
+        "      -0.6928     0.4000     0.0000     1.3118E-04    28.67    5.1961E-05    27.71    2.6472E-05  -149.72"})
     magnetic.push_back(l);
   const std::string t = d.report.text();
   EXPECT_EQ(report_span(t, "NEAR ELECTRIC FIELDS", 3, "   -62.21"), electric);

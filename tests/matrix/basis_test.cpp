@@ -189,9 +189,9 @@ TEST(BasisFunctions, end_on_ground_has_image_entry_with_zero_charge) {
   }
 }
 
-TEST(BasisFunctions, short_segments_use_the_series_and_stay_continuous) {
+TEST(BasisFunctions, short_segments_keep_accurate_coefficients_and_stay_continuous) {
   // Two-segment wires of ever shorter segments: the junction conditions need
-  // an accurate 1 - cos 2d, which cancels badly in single precision.
+  // an accurate 1 - cos 2d, which cancels badly when formed as a difference.
   for (double len : {1e-2, 1e-3, 1e-4, 1e-5}) {
     WireBuilder w;
     w.add({0, 0, 0}, {len, 0, 0}, 1e-6);
@@ -220,7 +220,8 @@ TEST(BasisFunctions, short_segments_use_the_series_and_stay_continuous) {
     for (int n = 1; n < 10; ++n)
       EXPECT_NEAR(u[n + 1] - 2 * u[n] + u[n - 1], 0.0, 1e-4 * std::abs(u[n])) << "length " << len0;
   }
-  // No jump where the series takes over (pi*L = 0.015).
+  // No jump about pi*L = 0.015 (where a series of 1 - cos 2d used to take
+  // over).
   auto coefs = [](double len) {
     WireBuilder w;
     w.add({0, 0, 0}, {len, 0, 0}, 1e-4);

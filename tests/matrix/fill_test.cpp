@@ -87,7 +87,7 @@ TEST(MatrixFill, each_row_is_the_field_of_its_basis_function) {
 // list from tbf (every segment it covers, with the end cap), the field of
 // each covered segment from efld at every observation centre, summed here in
 // double. The fill reaches the same numbers the other way round (by source
-// segment through trio).
+// segment through trio) and rounds each element once.
 struct Env {
   const char* what;
   KernelState ks;
@@ -130,6 +130,23 @@ std::vector<cd> assembled_by_basis(const StructureTables& g, KernelState ks, rea
   return m;
 }
 
+// The fill sums every element in the fill precision and rounds it once:
+// each part of it is the reference to single-precision rounding.
+void expect_rounded_once(const Filled& f, const std::vector<cd>& ref, int n) {
+  double largest = 0;
+  for (const cd& v : ref) largest = std::max(largest, std::abs(v));
+  for (int e = 1; e <= n; ++e)
+    for (int i = 1; i <= n; ++i) {
+      const cd want = ref[(i - 1) + (e - 1) * n];
+      const cd got(f.at(i, e));
+      const double tol = 0x1p-24 * 1.01;
+      EXPECT_LE(std::abs(got.real() - want.real()), tol * std::abs(want.real()) + 1e-13 * largest)
+          << "row " << i << " equation " << e;
+      EXPECT_LE(std::abs(got.imag() - want.imag()), tol * std::abs(want.imag()) + 1e-13 * largest)
+          << "row " << i << " equation " << e;
+    }
+}
+
 TEST(MatrixFill, equals_the_fields_of_each_basis_function_assembled_from_tbf_and_efld) {
   // Wires of two segments each: a vertical wire standing on the ground, two
   // wires of other radii leaving its top (a junction of three unequal
@@ -167,15 +184,13 @@ TEST(MatrixFill, equals_the_fields_of_each_basis_function_assembled_from_tbf_and
     auto gg = w.build(env.ks.ground_kind == 2);
     const Filled f = fill(*gg, in_core_plan(n, n), env.ks, 0, nullptr, env.kh);
     const std::vector<cd> ref = assembled_by_basis(*gg, env.ks, env.kh);
-    for (int e = 1; e <= n; ++e) {
-      double col = 0;
-      for (int i = 1; i <= n; ++i) col = std::max(col, std::abs(ref[(i - 1) + (e - 1) * n]));
-      for (int i = 1; i <= n; ++i) {
-        const cd got(f.at(i, e));
-        EXPECT_LT(std::abs(got - ref[(i - 1) + (e - 1) * n]), 2e-6 * col) << "row " << i << " equation " << e;
-      }
-    }
+    expect_rounded_once(f, ref, n);
   }
+  // Fine segmentation: the charge terms of the neighbouring segments, some
+  // thousand times the element, cancel in every element.
+  const int nf = 81;
+  const auto fine = straight(nf, 0.5 / nf, 1e-4).build();
+  expect_rounded_once(fill(*fine, in_core_plan(nf, nf)), assembled_by_basis(*fine, KernelState{}, 1.0f), nf);
 }
 
 TEST(MatrixFill, straight_wire_of_equal_segments_is_reciprocal) {
@@ -215,7 +230,7 @@ TEST(MatrixFill, loads_act_on_the_self_column_only) {
   trio(*g, l, rep, 3);
   std::vector<complex> expect(static_cast<std::size_t>(n + 1), complex(0, 0));
   for (int k = 1; k <= l.junction_count; ++k)
-    expect[l.junction_segs[k]] -= (l.junction_coef_a[k] + l.junction_coef_c[k]) * z;
+    expect[l.junction_segs[k]] -= static_cast<real>(l.junction_coef_a[k] + l.junction_coef_c[k]) * z;
   EXPECT_EQ(l.junction_count, 4);  // basis functions 4, 5 (junction), 2 (end 1), 3 itself
   for (int r = 1; r <= n; ++r)
     for (int e = 1; e <= n; ++e) {

@@ -503,6 +503,33 @@ TEST(ThinWireKernel, extended_kernel_with_plain_ends_stays_finite_on_the_axis) {
 }
 
 
+TEST(ThinWireKernel, end_term_keeps_its_small_imaginary_part) {
+  // D = -(1 + jkR) exp(-jkR) / R^3: its imaginary part (sin kR - kR cos kR)/R^3
+  // is kR^3/3 of its parts near the source; reference from the power series
+  // (many terms, long double) below kR = 1, the closed form above.
+  for (double kr : {1e-5, 1e-3, 0.03, 0.19999, 0.20001, 0.7, 3.0}) {
+    const long double x = kr;
+    long double sx;
+    if (kr < 1) {
+      sx = 0;
+      long double term = x * x * x / 3;  // (-1)^(n+1) 2n x^(2n+1) / (2n+1)!, n = 1
+      for (int n = 1; n < 30; ++n) {
+        sx += term;
+        term *= -x * x * (2.0L * (n + 1)) / (2.0L * n * (2 * n + 2) * (2 * n + 3));
+      }
+    } else {
+      sx = std::sin(x) - x * std::cos(x);
+    }
+    const long double r = 0.01L, k = x / r;
+    const long double want_im = sx / (r * r * r), want_re = -(std::cos(x) + x * std::sin(x)) / (r * r * r);
+    const GxTerms t = gx(0.006, 0.008, static_cast<double>(k));  // R = 0.01
+    EXPECT_NEAR(t.d.imag(), static_cast<double>(want_im), 1e-12 * std::abs(static_cast<double>(want_im))) << kr;
+    EXPECT_NEAR(t.d.real(), static_cast<double>(want_re), 1e-12 * std::abs(static_cast<double>(want_re))) << kr;
+    EXPECT_NEAR(t.g.real(), static_cast<double>(std::cos(x) / r), 1e-12 / r) << kr;
+    EXPECT_NEAR(t.g.imag(), static_cast<double>(-std::sin(x) / r), 1e-12 / r) << kr;
+  }
+}
+
 TEST(ThinWireKernel, integration_at_the_finest_step_notes_it_and_carries_on) {
   // A point 1e-6 wavelengths from the axis of a bare filament: the peak of
   // the integrand is narrower than the finest division, and every step that

@@ -103,7 +103,8 @@ TEST(SlopeSource, FarFieldIsThatOfLumpedElements) {
   for (int j = 1; j <= 2; ++j) {
     const int q = w.list.junction_segs[j];
     const real dl = w.geo->seg_length[q];
-    const complex moment = c * (w.list.junction_coef_a[j] * dl + w.list.junction_coef_c[j] * std::sin(pi_f * dl) / pi_f);
+    const complex moment =
+        c * static_cast<real>(w.list.junction_coef_a[j] * dl + w.list.junction_coef_c[j] * std::sin(pi_f * dl) / pi_f);
     std::vector<complex> unit(w.geo->NEQ());
     RunState plain;
     SlopeSourceRecord unused;
@@ -141,7 +142,7 @@ TEST(SlopeSource, LoadDropOnCoveredSegments) {
   w.loads->seg_load_impedance[3] = z3;
   const std::vector<complex> loaded = w.excite();
   const complex c = w.strength();
-  auto centre = [&](int j) { return w.list.junction_coef_a[j] + w.list.junction_coef_c[j]; };
+  auto centre = [&](int j) { return static_cast<real>(w.list.junction_coef_a[j] + w.list.junction_coef_c[j]); };
   EXPECT_EQ(loaded[0], plain[0]);
   EXPECT_LE(std::abs(loaded[1] - plain[1] - z2 * c * centre(2)), 1e-5f * std::abs(z2 * c));
   EXPECT_LE(std::abs(loaded[2] - plain[2] - z3 * c * centre(1)), 1e-5f * std::abs(z3 * c));
@@ -186,8 +187,10 @@ TEST(SlopeSource, PatchEquationsUseMagneticField) {
   complex along_t2(0, 0), along_t1(0, 0);
   for (int j = 1; j <= w.list.junction_count; ++j) {
     // H.t2 = y for the constant term, j y for the cosine term; H.t1 = x and j x (sine).
-    along_t2 += w.list.junction_coef_a[j] * 0.7f + w.list.junction_coef_c[j] * complex(0, 0.7f);
-    along_t1 += w.list.junction_coef_a[j] * 0.5f + w.list.junction_coef_b[j] * complex(0, 0.5f);
+    const real a = static_cast<real>(w.list.junction_coef_a[j]), b = static_cast<real>(w.list.junction_coef_b[j]),
+               cc = static_cast<real>(w.list.junction_coef_c[j]);
+    along_t2 += a * 0.7f + cc * complex(0, 0.7f);
+    along_t1 += a * 0.5f + b * complex(0, 0.5f);
   }
   const int n = w.geo->n_seg;
   EXPECT_LE(std::abs(e[n] + along_t2 * c), 1e-5f * std::abs(c));
