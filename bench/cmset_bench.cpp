@@ -100,7 +100,7 @@ void BM_wire_grid_factor(benchmark::State& state) {
   gm.fill();
   const std::vector<kel::complex> filled = gm.m;
   std::vector<int> ip(static_cast<std::size_t>(gm.n));
-  std::vector<kel::complex> work(static_cast<std::size_t>(gm.n));
+  std::vector<kel::lu_complex> work(static_cast<std::size_t>(gm.n));
   for (auto _ : state) {
     state.PauseTiming();
     gm.m = filled;

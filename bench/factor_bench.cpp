@@ -28,7 +28,7 @@ void run_factr(benchmark::State& state, bool weighted) {
   const std::vector<kel::complex> original = test_matrix(n, weighted);
   std::vector<kel::complex> a(original.size());
   std::vector<int> ip(n);
-  std::vector<kel::complex> work(n);
+  std::vector<kel::lu_complex> work(n);
   kel::Report report;
   for (auto _ : state) {
     state.PauseTiming();
@@ -54,7 +54,8 @@ void BM_solve(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   std::vector<kel::complex> a = test_matrix(n, false);
   std::vector<int> ip(n);
-  std::vector<kel::complex> work(n), b(n);
+  std::vector<kel::lu_complex> work(n);
+  std::vector<kel::complex> b(n);
   kel::Report report;
   kel::factr(n, a, ip, n, work, report);
   for (auto _ : state) {

@@ -58,7 +58,7 @@ struct Session {
 
   SegmentLoads loads;   // per-segment load impedances (solution)
   StoragePlan storage;  // in-core or file storage of the matrix (solution)
-  std::array<complex, work_vector_capacity> work_vector{};  // scratch of factr, solve
+  std::array<lu_complex, work_vector_capacity> work_vector{};  // scratch of factr, solve
   EquationCounts eq;
   RunSequenceState seq;
 };

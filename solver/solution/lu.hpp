@@ -11,8 +11,17 @@
 // interchanged with equation r at elimination step r. The interchanges are
 // recorded, not applied to earlier multipliers; solve replays them in the
 // same interleaved order. Stored factors on files use the same convention.
+//
+// Working precision: the matrix and its factors are stored in complex, but
+// the working column of factr and the vector of solve are lu_complex. Every
+// stored factor is rounded once from its elimination terms accumulated in
+// double, and the solution once at the end. The matrices of thin, finely
+// segmented wires are ill-conditioned: elimination in single put relative
+// errors of 1e-3 .. 6e-3 into the currents of a thin dipole of 81 .. 161
+// segments (a percent of its input reactance), against 1e-5 .. 1e-6 now.
 #pragma once
 
+#include <complex>
 #include <span>
 
 #include "shared/format.hpp"
@@ -29,20 +38,26 @@ inline constexpr int work_vector_capacity = 2 * StructureTables::table_capacity;
 // A pivot whose squared magnitude is below this is reported (not stopped).
 inline constexpr real small_pivot_measure = 1.0e-10f;
 
+// Working precision of factr / solve and type of their scratch vector.
+using lu_complex = std::complex<double>;
+
 // factr - factors a (order n, leading dimension ndim) in place by a
 // column-by-column Gauss-Doolittle elimination with partial pivoting; ties
 // in the pivot search go to the later equation. Writes ip (n entries).
 // work: scratch of at least n values (the working column).
+// The pivot search compares squared magnitudes of the double working
+// column; the small-pivot line prints that measure rounded to real.
 // Prints one " PIVOT(" line on the report per step with a small pivot and
 // carries on; an exactly zero pivot yields non-finite factors (NaN/inf
 // propagate, nothing stops).
 void factr(int n, std::span<complex> a, std::span<int> ip, int ndim,
-           std::span<complex> work, Report& report);
+           std::span<lu_complex> work, Report& report);
 
 // solve - with a and ip from factr (only read), overwrites b (n entries)
 // with the solution of the system whose right-hand side it held.
-// work: scratch of at least n values (the forward-eliminated vector).
+// work: scratch of at least n values (the right-hand side, then the
+// forward-eliminated vector, then the solution, rounded into b at the end).
 void solve(int n, std::span<const complex> a, std::span<const int> ip,
-           std::span<complex> b, int ndim, std::span<complex> work);
+           std::span<complex> b, int ndim, std::span<lu_complex> work);
 
 }  // namespace kel

@@ -23,6 +23,7 @@
 #include "solver/control/run_state.hpp"
 #include "solver/geometry/structure_tables.hpp"
 #include "solver/matrix/basis.hpp"
+#include "solver/solution/lu.hpp"
 #include "solver/solution/storage_plan.hpp"
 
 namespace kel {
@@ -56,7 +57,8 @@ class FactoredStructure final : public StructureSolver {
  public:
   using ToCurrents = std::function<void(std::span<complex>, bool excitation)>;
   FactoredStructure(std::span<const complex> a, std::span<const int> ip, const StructureTables& geo,
-                    const StoragePlan& plan, std::span<complex> work, const CurrentCoefficients& cur,
+                    const StoragePlan& plan, std::span<lu_complex> work,
+                    const CurrentCoefficients& cur,
                     ToCurrents cabc, int neq2 = 0)
       : a_(a), ip_(ip), geo_(geo), plan_(plan), work_(work), cur_(cur), cabc_(std::move(cabc)),
         neq2_(neq2) {}
@@ -72,7 +74,7 @@ class FactoredStructure final : public StructureSolver {
   std::span<const int> ip_;
   const StructureTables& geo_;
   const StoragePlan& plan_;
-  std::span<complex> work_;
+  std::span<lu_complex> work_;  // scratch of solgf
   const CurrentCoefficients& cur_;
   ToCurrents cabc_;
   int neq2_;
@@ -104,7 +106,7 @@ struct NetworkState {
 
   // Work of one call.
   std::array<complex, dim> x{};
-  std::array<complex, dim> lu_work{};
+  std::array<lu_complex, dim> lu_work{};  // scratch of factr, solve
   std::array<complex, work_capacity> work{};
   std::array<int, dim> driving_points{};
 

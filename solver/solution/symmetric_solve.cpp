@@ -15,7 +15,7 @@ void require_in_core(const StoragePlan& plan) {
 
 // Global order (segments of all cells, then patch unknowns of all cells) to
 // cell order, in place; buf holds a copy of the column.
-void to_cell_order(std::span<complex> col, int p, int np, int n, int mp, std::span<complex> buf) {
+void to_cell_order(std::span<complex> col, int p, int np, int n, int mp, std::span<lu_complex> buf) {
   const int neq = n + 2 * mp * p;
   std::copy(col.begin(), col.begin() + neq, buf.begin());
   int out = np, seg = np, pat = n;
@@ -33,7 +33,8 @@ void to_cell_order(std::span<complex> col, int p, int np, int n, int mp, std::sp
   }
 }
 
-void to_global_order(std::span<complex> col, int p, int np, int n, int mp, std::span<complex> buf) {
+void to_global_order(std::span<complex> col, int p, int np, int n, int mp,
+                     std::span<lu_complex> buf) {
   const int neq = n + 2 * mp * p;
   std::copy(col.begin(), col.begin() + neq, buf.begin());
   int in = np, seg = np, pat = n;
@@ -55,22 +56,27 @@ void to_global_order(std::span<complex> col, int p, int np, int n, int mp, std::
 // the p cell values y(k) become the mode values
 //   forward:  f (y1 + sum_k y(k) conj(S(m, k)))
 //   inverse:     y1 + sum_k y(k) S(m, k)
-// with S(1, k) = 1 and f = 1/p applied in the forward direction only.
+// with S(1, k) = 1 and f = 1/p applied in the forward direction only. The
+// sums are taken in the working precision of the solve (y is its scratch)
+// and rounded once.
 void transform(std::span<complex> col, int p, int np_eq, const SymmetryModes& sm, bool forward,
-               std::span<complex> y) {
-  const real f = real(1) / static_cast<real>(p);
+               std::span<lu_complex> y) {
+  const double f = 1.0 / p;
+  auto narrow = [](lu_complex v) {
+    return complex(static_cast<real>(v.real()), static_cast<real>(v.imag()));
+  };
   for (int i = 0; i < np_eq; ++i) {
     for (int k = 0; k < p; ++k) y[k] = col[i + k * np_eq];
-    complex sum = y[0];
+    lu_complex sum = y[0];
     for (int k = 1; k < p; ++k) sum += y[k];
-    col[i] = forward ? f * sum : sum;
+    col[i] = narrow(forward ? f * sum : sum);
     for (int m = 2; m <= p; ++m) {
-      complex s = y[0];
+      lu_complex s = y[0];
       if (forward)
-        for (int k = 2; k <= p; ++k) s += y[k - 1] * std::conj(sm(m, k));
+        for (int k = 2; k <= p; ++k) s += y[k - 1] * lu_complex(std::conj(sm(m, k)));
       else
-        for (int k = 2; k <= p; ++k) s += y[k - 1] * sm(m, k);
-      col[i + (m - 1) * np_eq] = forward ? f * s : s;
+        for (int k = 2; k <= p; ++k) s += y[k - 1] * lu_complex(sm(m, k));
+      col[i + (m - 1) * np_eq] = narrow(forward ? f * s : s);
     }
   }
 }
@@ -78,7 +84,7 @@ void transform(std::span<complex> col, int p, int np_eq, const SymmetryModes& sm
 }  // namespace
 
 void factrs(int np, int nrow, std::span<complex> a, std::span<int> ip, const StoragePlan& plan,
-            std::span<complex> work, Report& report) {
+            std::span<lu_complex> work, Report& report) {
   require_in_core(plan);
   const int p = nrow / np;
   assert(p * np == nrow);
@@ -90,7 +96,7 @@ void factrs(int np, int nrow, std::span<complex> a, std::span<int> ip, const Sto
 
 void solves(std::span<const complex> a, std::span<const int> ip, std::span<complex> b, int neq,
             int nrh, int np, int n, int mp, int m, const StoragePlan& plan,
-            std::span<complex> work) {
+            std::span<lu_complex> work) {
   require_in_core(plan);
   const int np_eq = np + 2 * mp;
   const int p = neq / np_eq;
@@ -121,7 +127,7 @@ void solves(std::span<const complex> a, std::span<const int> ip, std::span<compl
 }
 
 void solgf(std::span<const complex> a, std::span<const int> ip, std::span<complex> b,
-           const StructureTables& geo, const StoragePlan& plan, std::span<complex> work,
+           const StructureTables& geo, const StoragePlan& plan, std::span<lu_complex> work,
            int neq2) {
   if (neq2 > 0) stop_run("NUMERICAL GREEN'S FUNCTION SOLUTION IS NOT AVAILABLE IN THIS BUILD");
   solves(a, ip, b, geo.NEQ(), 1, geo.n_seg_cell, geo.n_seg, geo.n_patch_cell, geo.n_patch, plan,

@@ -23,6 +23,7 @@
 #include "shared/format.hpp"
 #include "shared/numeric.hpp"
 #include "solver/geometry/structure_tables.hpp"
+#include "solver/solution/lu.hpp"
 #include "solver/solution/storage_plan.hpp"
 
 namespace kel {
@@ -32,22 +33,23 @@ namespace kel {
 // work: scratch of at least np values. Small pivots are reported on the
 // report with the step number within the block.
 void factrs(int np, int nrow, std::span<complex> a, std::span<int> ip, const StoragePlan& plan,
-            std::span<complex> work, Report& report);
+            std::span<lu_complex> work, Report& report);
 
 // solves - solves nrh right-hand sides held in b (neq entries per column,
 // global order), overwriting them with the solutions.
 // np, n, mp, m: n_seg_cell, n_seg, n_patch_cell, n_patch.
-// work: scratch of at least neq values (reordering, mode sums, solve).
+// work: scratch of at least neq values (reordering, mode sums, solve);
+// the mode sums are accumulated in it and rounded once.
 void solves(std::span<const complex> a, std::span<const int> ip, std::span<complex> b, int neq,
             int nrh, int np, int n, int mp, int m, const StoragePlan& plan,
-            std::span<complex> work);
+            std::span<lu_complex> work);
 
 // solgf - structure solution driver: solves b (NEQ + neq2 entries) in place
 // with the factored interaction matrix. neq2 > 0 (equations added to a
 // structure read from a numerical Green's function file) takes the
 // augmented solution, which this build does not provide.
 void solgf(std::span<const complex> a, std::span<const int> ip, std::span<complex> b,
-           const StructureTables& geo, const StoragePlan& plan, std::span<complex> work,
+           const StructureTables& geo, const StoragePlan& plan, std::span<lu_complex> work,
            int neq2 = 0);
 
 }  // namespace kel

@@ -313,13 +313,15 @@ TEST(CanonicalWire, FineSegmentationKeepsItsPrecision) {
 }
 
 // The 81-segment half-wave dipole (radius 1e-4 wavelength) is smooth in
-// radius and frequency and matches its references. References: the same
-// algorithms in double precision throughout (81 segments 80.19+j45.76,
-// 161 segments 80.33+j45.95) and an independent Galerkin solver
-// (80.2+j44.8). The single fill gave 20-ohm swings for a 1 % change of
-// radius and 612+j2870 at 241 segments; what is left now is the rounding of
-// the stored matrix and its single-precision factorisation (a few
-// hundredths of an ohm from point to point, a few tenths at 161 segments).
+// radius and frequency and matches its references. References: the stored
+// matrices solved in double (81 segments 80.19+j45.76, 161 segments
+// 80.33+j45.98, 241 segments 80.41+j46.26) and an independent Galerkin
+// solver at 241 segments (80.2+j44.8; the two methods differ by 1.4 ohms of
+// reactance there). The single fill gave 20-ohm swings for a 1 % change of
+// radius and 612+j2870 at 241 segments; the elimination accumulated in
+// single then still cost half an ohm of reactance at 161 segments
+// (80.28+j45.39). What is left is the rounding of the stored matrix and
+// factors (a few hundredths of an ohm).
 TEST(CanonicalWire, FineDipoleIsSmoothInRadiusAndFrequency) {
   auto dipole = [](int n, const std::string& radius, const std::string& fr) {
     return head + "GW 1 " + std::to_string(n) + " 0. 0. -0.25 0. 0. 0.25 " + radius + "\nGE\n" + fr + "EX 0 1 " +
@@ -355,9 +357,17 @@ TEST(CanonicalWire, FineDipoleIsSmoothInRadiusAndFrequency) {
     int n;
     cd z;
   };
-  for (const Ref& ref : {Ref{81, cd(80.19, 45.76)}, Ref{161, cd(80.33, 45.95)}, Ref{241, cd(80.2, 44.8)}}) {
+  // within 0.1 ohm of the double solutions at 81 and 161 segments, 0.5 %
+  // at 241 (where the deck's segments, generated in single, move the value
+  // by 0.2 ohm), 2 % of the Galerkin value
+  for (const Ref& ref : {Ref{81, cd(80.19, 45.76)}, Ref{161, cd(80.33, 45.98)}, Ref{241, cd(80.41, 46.26)}}) {
     const cd zn = z_of(DeckRun(dipole(ref.n, "0.0001", at_one_metre)));
-    EXPECT_LT(std::abs(zn - ref.z) / std::abs(ref.z), 0.01) << ref.n << " " << zn;
+    if (ref.n == 241) {
+      EXPECT_LT(std::abs(zn - ref.z) / std::abs(ref.z), 0.005) << zn;
+      EXPECT_LT(std::abs(zn - cd(80.2, 44.8)) / std::abs(zn), 0.02) << zn;
+    } else {
+      EXPECT_LT(std::abs(zn - ref.z), 0.1) << ref.n << " " << zn;
+    }
   }
 }
 

@@ -455,7 +455,8 @@ complex dipole_impedance(double length, int n, double radius, int ek = 0) {
   Filled f = fill(*g, in_core_plan(n, n), {}, 0, nullptr, 1.0f, ek);
   Report rep;
   std::vector<int> ip(static_cast<std::size_t>(n));
-  std::vector<complex> work(static_cast<std::size_t>(n)), v(static_cast<std::size_t>(n));
+  std::vector<lu_complex> work(static_cast<std::size_t>(n));
+  std::vector<complex> v(static_cast<std::size_t>(n));
   factr(n, f.m, ip, n, work, rep);
   const int centre = n / 2 + 1;
   v[centre - 1] = -1.0f / g->seg_length[centre];
@@ -464,6 +465,65 @@ complex dipole_impedance(double length, int n, double radius, int ek = 0) {
   CurrentCoefficients cur;
   cabc(*g, l, rep, cur, v, {}, {}, 1.0f);
   return 1.0f / v[centre - 1];
+}
+
+// Solution of the stored matrix (equation i, unknown j at j + i n) by
+// Gaussian elimination with partial pivoting in double.
+std::vector<cd> solved_in_double(const std::vector<complex>& m, int n, std::vector<cd> b) {
+  std::vector<std::vector<cd>> a(n, std::vector<cd>(n));
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) a[i][j] = cd(m[j + static_cast<std::size_t>(i) * n]);
+  for (int k = 0; k < n; ++k) {
+    int p = k;
+    for (int i = k + 1; i < n; ++i)
+      if (std::abs(a[i][k]) > std::abs(a[p][k])) p = i;
+    std::swap(a[k], a[p]);
+    std::swap(b[k], b[p]);
+    for (int i = k + 1; i < n; ++i) {
+      const cd f = a[i][k] / a[k][k];
+      for (int j = k; j < n; ++j) a[i][j] -= f * a[k][j];
+      b[i] -= f * b[k];
+    }
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    cd s = b[i];
+    for (int j = i + 1; j < n; ++j) s -= a[i][j] * b[j];
+    b[i] = s / a[i][i];
+  }
+  return b;
+}
+
+TEST(MatrixFill, fine_dipole_matrix_solves_as_in_double) {
+  // Half-wave dipole of radius 1e-4: with 81 and 161 segments the stored
+  // matrix is ill-conditioned enough that accumulating the elimination in
+  // single precision put relative errors of 1e-3 and 6e-3 into the
+  // currents (a percent of the input reactance at 161 segments). With the
+  // double working column and solve vector the factors and the solution
+  // are rounded once: 1e-5 and 1e-6 from the double solution of the same
+  // stored matrix.
+  for (int n : {81, 161}) {
+    SCOPED_TRACE(n);
+    WireBuilder w;
+    w.wire({0, 0, -0.25}, {0, 0, 0.25}, n, 1e-4);
+    const auto g = w.build();
+    Filled f = fill(*g, in_core_plan(n, n));
+    std::vector<cd> b(static_cast<std::size_t>(n));
+    b[n / 2] = cd(-1.0f / g->seg_length[n / 2 + 1]);
+    const std::vector<cd> want = solved_in_double(f.m, n, b);
+
+    Report rep;
+    std::vector<int> ip(static_cast<std::size_t>(n));
+    std::vector<lu_complex> work(static_cast<std::size_t>(n));
+    std::vector<complex> v(b.begin(), b.end());
+    factr(n, f.m, ip, n, work, rep);
+    solve(n, f.m, ip, v, n, work);
+    double err = 0, size = 0;
+    for (int i = 0; i < n; ++i) {
+      err += std::norm(cd(v[i]) - want[i]);
+      size += std::norm(want[i]);
+    }
+    EXPECT_LT(std::sqrt(err / size), 1e-4);
+  }
 }
 
 TEST(MatrixFill, half_wave_dipole_has_the_known_input_impedance) {
@@ -527,7 +587,8 @@ TEST(MatrixFill, extreme_structures_fill_and_factor_to_the_end) {
       ASSERT_NO_THROW(f = fill(*g, in_core_plan(n, n), {}, 0, nullptr, 1.0f, ek));
       Report rep;
       std::vector<int> ip(static_cast<std::size_t>(n));
-      std::vector<complex> work(static_cast<std::size_t>(n)), v(static_cast<std::size_t>(n), complex(1, 0));
+      std::vector<lu_complex> work(static_cast<std::size_t>(n));
+      std::vector<complex> v(static_cast<std::size_t>(n), complex(1, 0));
       factr(n, f.m, ip, n, work, rep);
       solve(n, f.m, ip, v, n, work);
       for (int r = 1; r <= n; ++r) {

@@ -1,5 +1,6 @@
 // factr / solve: stability on random systems (scaled residuals against the
-// machine epsilon), the pivoting rules on small systems worked by hand, the
+// machine epsilon), the double working precision on an ill-conditioned
+// system, the pivoting rules on small systems worked by hand, the
 // small-pivot report line, and a leading dimension larger than the order.
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ constexpr double eps = std::numeric_limits<real>::epsilon();
 struct Factored {
   std::vector<complex> a;
   std::vector<int> ip;
-  std::vector<complex> work;
+  std::vector<kel::lu_complex> work;
   kel::Report report;
 };
 
@@ -83,7 +84,7 @@ void factor(Factored& f, const Dense& A, int ndim) {
   const int n = static_cast<int>(A.size());
   f.a = to_storage(A, ndim);
   f.ip.assign(n, -1);
-  f.work.assign(n, complex(0, 0));
+  f.work.assign(n, kel::lu_complex(0, 0));
   kel::factr(n, f.a, f.ip, ndim, f.work, f.report);
 }
 
@@ -143,6 +144,79 @@ TEST(Lu, RandomSystemsHaveSmallScaledResiduals) {
       for (int j = n; j < ndim; ++j)
         ASSERT_EQ(f.a[j + static_cast<std::size_t>(i) * ndim], pad_sentinel);
   }
+}
+
+// Rows of a random unitary matrix (Gram-Schmidt in double).
+Dense random_unitary(int n, std::mt19937& gen) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Dense q(n, std::vector<cd>(n));
+  for (int i = 0; i < n; ++i) {
+    for (auto& v : q[i]) v = cd(u(gen), u(gen));
+    for (int k = 0; k < i; ++k) {
+      cd dot = 0;
+      for (int j = 0; j < n; ++j) dot += std::conj(q[k][j]) * q[i][j];
+      for (int j = 0; j < n; ++j) q[i][j] -= dot * q[k][j];
+    }
+    double len = 0;
+    for (const cd& v : q[i]) len += std::norm(v);
+    for (cd& v : q[i]) v /= std::sqrt(len);
+  }
+  return q;
+}
+
+// Gaussian elimination with partial pivoting in double.
+std::vector<cd> solved_in_double(Dense A, std::vector<cd> b) {
+  const int n = static_cast<int>(A.size());
+  for (int k = 0; k < n; ++k) {
+    int p = k;
+    for (int i = k + 1; i < n; ++i)
+      if (std::abs(A[i][k]) > std::abs(A[p][k])) p = i;
+    std::swap(A[k], A[p]);
+    std::swap(b[k], b[p]);
+    for (int i = k + 1; i < n; ++i) {
+      const cd f = A[i][k] / A[k][k];
+      for (int j = k; j < n; ++j) A[i][j] -= f * A[k][j];
+      b[i] -= f * b[k];
+    }
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    cd s = b[i];
+    for (int j = i + 1; j < n; ++j) s -= A[i][j] * b[j];
+    b[i] = s / A[i][i];
+  }
+  return b;
+}
+
+TEST(Lu, IllConditionedSystemIsSolvedAsInDouble) {
+  // Q1 diag(s) Q2 with singular values 1 .. 1e-5, stored in single. The
+  // error against the double solution of the same stored system is the
+  // rounding of the factors times the condition: about 1.4e-4 with the
+  // double working column and solve vector, 1.1e-3 when the elimination
+  // was accumulated in single.
+  const int n = 200;
+  std::mt19937 gen(4711);
+  const Dense q1 = random_unitary(n, gen), q2 = random_unitary(n, gen);
+  Dense A(n, std::vector<cd>(n));
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      cd s = 0;
+      for (int k = 0; k < n; ++k) s += q1[i][k] * std::pow(10.0, -5.0 * k / (n - 1)) * q2[k][j];
+      A[i][j] = cd(complex(s));
+    }
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  std::vector<complex> b(n);
+  for (auto& v : b) v = complex(u(gen), u(gen));
+  const std::vector<cd> want = solved_in_double(A, std::vector<cd>(b.begin(), b.end()));
+
+  Factored f;
+  factor(f, A, n);
+  const std::vector<complex> x = solved(f, n, n, b);
+  double err = 0, size = 0;
+  for (int i = 0; i < n; ++i) {
+    err += std::norm(cd(x[i]) - want[i]);
+    size += std::norm(want[i]);
+  }
+  EXPECT_LT(std::sqrt(err / size), 4e-4);
 }
 
 TEST(Lu, OrderOneIsADivision) {

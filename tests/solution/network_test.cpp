@@ -317,7 +317,8 @@ TEST(Netwk, ThroughFactoredMatrix) {
   const cd z[3][3] = {{{-300, 40}, {25, -10}, {5, 2}},
                       {{25, -10}, {-280, -30}, {-12, 6}},
                       {{5, 2}, {-12, 6}, {-310, 15}}};
-  std::vector<complex> a(9), work(work_vector_capacity);
+  std::vector<complex> a(9);
+  std::vector<lu_complex> work(work_vector_capacity);
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) a[j + 3 * i] = complex(z[i][j]);
   std::vector<int> ip(3);

@@ -38,7 +38,8 @@ struct Chain {
   SlopeSourceRecord slope;
   Report report;
   StoragePlan plan;
-  std::vector<complex> a, work = std::vector<complex>(work_vector_capacity), e;
+  std::vector<complex> a, e;
+  std::vector<lu_complex> work = std::vector<lu_complex>(work_vector_capacity);
   std::vector<int> ip;
   real wavelength = 1.0f;  // metres: the tables are in wavelengths and metres alike
 

@@ -88,7 +88,7 @@ TEST_P(SymmetricSolve, EqualsFullLuSolution) {
   const Case& c = GetParam();
   Symmetric s(c, 17u + static_cast<unsigned>(c.p * 31 + c.seg_cell));
   Report report;
-  std::vector<complex> work(work_vector_capacity);
+  std::vector<lu_complex> work(work_vector_capacity);
 
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> u(-1, 1);
@@ -129,7 +129,7 @@ TEST(SymmetricSolveModes, UniformRightHandSideStaysUniform) {
   for (int flag : {-1, 1}) {
     Symmetric s(Case{"u", 4, flag, 2, 1, 1}, 3);
     Report report;
-    std::vector<complex> work(work_vector_capacity);
+    std::vector<lu_complex> work(work_vector_capacity);
     std::vector<complex> a = s.modes();
     std::vector<int> ip(s.neq);
     factrs(s.np_eq, s.neq, a, ip, s.plan, work, report);
@@ -157,7 +157,7 @@ TEST(SymmetricSolveModes, IdentitySolveReturnsTheVector) {
     for (auto& blk : s.g) std::fill(blk.begin(), blk.end(), complex(0, 0));
     for (int i = 0; i < s.np_eq; ++i) s.g[0][i * s.np_eq + i] = 1;
     Report report;
-    std::vector<complex> work(work_vector_capacity);
+    std::vector<lu_complex> work(work_vector_capacity);
     std::vector<complex> a = s.modes();
     std::vector<int> ip(s.neq);
     factrs(s.np_eq, s.neq, a, ip, s.plan, work, report);
@@ -178,7 +178,7 @@ TEST(SymmetricSolveModes, SolgfUsesStructureCounts) {
   geo->n_patch = s.m;
   geo->n_patch_cell = s.npc;
   Report report;
-  std::vector<complex> work(work_vector_capacity);
+  std::vector<lu_complex> work(work_vector_capacity);
   std::vector<complex> a = s.modes(), full = s.full();
   std::vector<int> ip(s.neq), ipf(s.neq);
   factrs(s.np_eq, s.neq, a, ip, s.plan, work, report);
