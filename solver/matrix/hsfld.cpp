@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "shared/format.hpp"
+#include "solver/matrix/kernel.hpp"
 #include "solver/matrix/romberg.hpp"
 
 namespace kel {
@@ -10,8 +11,6 @@ namespace {
 
 constexpr fill_real h_two_pi = fill_two_pi;
 constexpr fill_real h_eight_pi = 4 * fill_two_pi;
-constexpr fill_real eta = 376.73;
-
 
 // Integration state of hfk/gh: 2*pi times the axial coordinate of the
 // observation point and (2*pi*rho)^2.
@@ -129,34 +128,10 @@ void hsfld(KernelState& ks, real x_obs, real y_obs, real z_obs, real obs_radius)
       wy = phy;
       wz = phz;
     } else {
-      fill_complex zr = ks.ground_impedance_ratio;
-      if (ks.radial_wire_count > 0) {
-        const fill_real xs = (x * ks.src_z + ks.src_x * z) / (ks.src_z + z);
-        const fill_real ys = (y * ks.src_z + ks.src_y * z) / (ks.src_z + z);
-        const fill_real rs =
-            std::sqrt(xs * xs + ys * ys + ks.screen_radius_sum_wl * ks.screen_radius_sum_wl);
-        if (rs <= ks.screen_length_wl) {
-          const fill_complex zs = fill_complex(ks.screen_factor) * rs * std::log(rs / ks.screen_radius_sum_wl);
-          zr = zs * zr / (eta * zr + zs);
-        }
-      }
       const fill_real r = std::sqrt(zp * zp + rho * rho);
-      const fill_real hd = std::sqrt(dx * dx + dy * dy);
-      fill_real px, py, cth;
-      fill_complex psi;
-      if (hd <= 1.0e-6) {
-        px = 0;
-        py = 0;
-        cth = 1;
-        psi = 1;
-      } else {
-        px = -dy / hd;
-        py = dx / hd;
-        cth = dz / r;
-        psi = std::sqrt(1.0 - zr * zr * (1.0 - cth * cth));
-      }
-      const fill_complex rh = -(zr * cth - psi) / (zr * cth + psi);
-      const fill_complex rv = (cth - zr * psi) / (cth + zr * psi);
+      const SpecularReflection sr = specular_reflection(ks, x, y, z, dx, dy, dz, r);
+      const fill_real px = sr.px, py = sr.py;
+      const fill_complex rv = sr.rv, rh = sr.rh;
       const fill_complex g = (px * phx + py * phy) * (rv - rh);
       wx = g * px + rh * phx;
       wy = g * py + rh * phy;

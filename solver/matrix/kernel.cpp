@@ -241,6 +241,39 @@ FilamentField ekscx(KernelState& ks, fill_real b, fill_real s, fill_real z, fill
   return f;
 }
 
+SpecularReflection specular_reflection(const KernelState& ks, fill_real x, fill_real y, fill_real z,
+                                       fill_real dx, fill_real dy, fill_real dz, fill_real r) {
+  fill_complex zr = ks.ground_impedance_ratio;
+  const fill_real hd = std::sqrt(dx * dx + dy * dy);
+  if (ks.radial_wire_count > 0) {
+    // the screen changes the surface impedance inside its radius
+    const fill_real xs = (x * ks.src_z + ks.src_x * z) / (ks.src_z + z);
+    const fill_real ys = (y * ks.src_z + ks.src_y * z) / (ks.src_z + z);
+    const fill_real rs = std::sqrt(xs * xs + ys * ys + ks.screen_radius_sum_wl * ks.screen_radius_sum_wl);
+    if (rs <= ks.screen_length_wl) {
+      const fill_complex zs = fill_complex(ks.screen_factor) * rs * std::log(rs / ks.screen_radius_sum_wl);
+      zr = zs * zr / (eta * zr + zs);
+    }
+  }
+  SpecularReflection o;
+  fill_real cth;
+  fill_complex psi;
+  if (hd <= 1.0E-6) {
+    o.px = 0;
+    o.py = 0;
+    cth = 1;
+    psi = 1;
+  } else {
+    o.px = -dy / hd;
+    o.py = dx / hd;
+    cth = dz / r;
+    psi = std::sqrt(1.0 - zr * zr * (1.0 - cth * cth));
+  }
+  o.rv = (cth - zr * psi) / (cth + zr * psi);
+  o.rh = -(zr * cth - psi) / (zr * cth + psi);
+  return o;
+}
+
 void efld(KernelState& ks, real x_obs, real y_obs, real z_obs, real obs_radius, int self_flag) {
   const fill_real x = x_obs, y = y_obs, z = z_obs, b = obs_radius;
   const fill_real dx = x - ks.src_x;
@@ -308,32 +341,9 @@ void efld(KernelState& ks, real x_obs, real y_obs, real z_obs, real obs_radius, 
 
     if (ks.ground_model == 0) {
       // reflection-coefficient ground, optionally under a radial-wire screen
-      fill_complex zr = ks.ground_impedance_ratio;
-      const fill_real hd = std::sqrt(dx * dx + dy * dy);
-      if (ks.radial_wire_count > 0) {
-        const fill_real xs = (x * ks.src_z + ks.src_x * z) / (ks.src_z + z);
-        const fill_real ys = (y * ks.src_z + ks.src_y * z) / (ks.src_z + z);
-        const fill_real rs = std::sqrt(xs * xs + ys * ys + ks.screen_radius_sum_wl * ks.screen_radius_sum_wl);
-        if (rs <= ks.screen_length_wl) {
-          const fill_complex zs = fill_complex(ks.screen_factor) * rs * std::log(rs / ks.screen_radius_sum_wl);
-          zr = zs * zr / (eta * zr + zs);
-        }
-      }
-      fill_real px, py, cth;
-      fill_complex psi;
-      if (hd <= 1.0E-6) {
-        px = 0;
-        py = 0;
-        cth = 1;
-        psi = 1;
-      } else {
-        px = -dy / hd;
-        py = dx / hd;
-        cth = dz / r;
-        psi = std::sqrt(1.0 - zr * zr * (1.0 - cth * cth));
-      }
-      const fill_complex rv = (cth - zr * psi) / (cth + zr * psi);
-      const fill_complex rh = -(zr * cth - psi) / (zr * cth + psi);
+      const SpecularReflection sr = specular_reflection(ks, x, y, z, dx, dy, dz, r);
+      const fill_real px = sr.px, py = sr.py;
+      const fill_complex rv = sr.rv, rh = sr.rh;
       const fill_complex d = rh - rv;
       reflect(tk, rv, d, px, py);
       reflect(ts, rv, d, px, py);

@@ -11,6 +11,19 @@
 
 namespace kel {
 
+// Ground reflection at the specular point of the image of the source
+// segment seen from (x, y, z): the horizontal unit vector (px, py) across
+// the plane of incidence and the coefficients rv, rh of the vertical and
+// horizontal fields; a radial-wire screen changes the surface impedance
+// within its radius. dx, dy: offset from the source centre; dz, r: offset
+// and distance from the image.
+struct SpecularReflection {
+  fill_real px = 0, py = 0;
+  fill_complex rv, rh;
+};
+SpecularReflection specular_reflection(const KernelState& ks, fill_real x, fill_real y, fill_real z,
+                                       fill_real dx, fill_real dy, fill_real dz, fill_real r);
+
 // efld: field at (x, y, z) of the source element in `ks` (src_* fields,
 // set by the caller). obs_radius is the radius of the wire the point lies on
 // (0 for none): the point is moved out to that distance from the source
