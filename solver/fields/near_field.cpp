@@ -7,6 +7,7 @@
 #include "shared/plot_file.hpp"
 #include "solver/control/run_state.hpp"
 #include "solver/fields/far_field.hpp"
+#include "solver/matrix/fill.hpp"
 #include "solver/matrix/hsfld.hpp"
 #include "solver/matrix/kernel.hpp"
 
@@ -29,43 +30,6 @@ real observation_radius(const StructureTables& geo, real x, real y, real z) {
   return 0.0f;
 }
 
-// Extended-kernel treatment of one end of segment j with connection code c
-// (end = 1 or 2): 1 free end, 0 a smooth continuation (mutual connection to
-// a parallel segment of the same radius, or a vertical segment on the
-// ground), 2 otherwise.
-int end_kind(const StructureTables& geo, int j, int end, int c) {
-  if (c == 0) return 1;
-  if (c == j) {
-    const real h = geo.seg_dir_x[j] * geo.seg_dir_x[j] + geo.seg_dir_y[j] * geo.seg_dir_y[j];
-    return h <= 1.0e-8f ? 0 : 2;
-  }
-  if (c > 10000) return 2;
-  const int m = std::abs(c);
-  if (m < 1 || m > geo.n_seg) return 2;
-  bool mutual;
-  if (c < 0)
-    mutual = (end == 1 ? geo.conn_end1[m] : geo.conn_end2[m]) == -j;
-  else
-    mutual = (end == 1 ? geo.conn_end2[m] : geo.conn_end1[m]) == j;
-  if (!mutual) return 2;
-  const real dot = geo.seg_dir_x[j] * geo.seg_dir_x[m] + geo.seg_dir_y[j] * geo.seg_dir_y[m] +
-                   geo.seg_dir_z[j] * geo.seg_dir_z[m];
-  if (std::abs(dot) >= 0.999999f && std::abs(geo.seg_radius[m] / geo.seg_radius[j] - 1.0f) <= 1.0e-6f)
-    return 0;
-  return 2;
-}
-
-void set_source(KernelState& ks, const StructureTables& geo, int i) {
-  ks.src_seg_length = geo.seg_length[i];
-  ks.src_radius = geo.seg_radius[i];
-  ks.src_x = geo.seg_x[i];
-  ks.src_y = geo.seg_y[i];
-  ks.src_z = geo.seg_z[i];
-  ks.src_dir_x = geo.seg_dir_x[i];
-  ks.src_dir_y = geo.seg_dir_y[i];
-  ks.src_dir_z = geo.seg_dir_z[i];
-}
-
 // Adds the field of one segment's currents to the running sum (kernel precision).
 void accumulate(KernelState::Field& e, const KernelState& ks, complex a, complex b, complex c) {
   const fill_complex fa = a, fb = b, fc = c;
@@ -83,10 +47,6 @@ FieldVector nefld(NearFieldSource& src, real x, real y, real z) {
   const real ax = observation_radius(geo, x, y, z);
   for (int i = 1; i <= geo.n_seg; ++i) {
     set_source(ks, geo, i);
-    if (ks.extended_kernel == 1) {
-      ks.ext_end1_kind = end_kind(geo, i, 1, geo.conn_end1[i]);
-      ks.ext_end2_kind = end_kind(geo, i, 2, geo.conn_end2[i]);
-    }
     efld(ks, x, y, z, ax, 1);
     accumulate(e, ks, src.cur.cur_a[i], src.cur.cur_b[i], src.cur.cur_c[i]);
   }

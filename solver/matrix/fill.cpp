@@ -28,49 +28,6 @@ inline complex& placed(std::span<complex> cm, int nr, std::span<complex> cw, int
   }
 }
 
-// End treatment of the extended kernel at one end of segment j: 2 keeps the
-// plain thin-wire end term, 0 or 1 the extended one. The extended term is
-// right where the current runs on into a collinear wire of the same radius
-// (or into its image), or at a free end.
-int extended_end_kind(const StructureTables& g, int j, int end) {
-  const int c = end == 1 ? g.conn_end1[j] : g.conn_end2[j];
-  if (c == 0) return 1;
-  if (c == j) {
-    const real h2 = g.seg_dir_x[j] * g.seg_dir_x[j] + g.seg_dir_y[j] * g.seg_dir_y[j];
-    return h2 <= 1.0E-8f ? 0 : 2;
-  }
-  if (c > patch_code_base) return 2;
-  const int m = std::abs(c);
-  if (m < 1 || m > g.n_seg) return 2;  // not a segment: no reciprocal ring
-  bool reciprocal;
-  if (c < 0) {
-    reciprocal = (end == 1 ? g.conn_end1[m] : g.conn_end2[m]) == -j;
-  } else {
-    reciprocal = (end == 1 ? g.conn_end2[m] : g.conn_end1[m]) == j;
-  }
-  if (!reciprocal) return 2;
-  const real dot =
-      g.seg_dir_x[j] * g.seg_dir_x[m] + g.seg_dir_y[j] * g.seg_dir_y[m] + g.seg_dir_z[j] * g.seg_dir_z[m];
-  if (std::abs(dot) >= 0.999999f && std::abs(g.seg_radius[m] / g.seg_radius[j] - 1.0f) <= 1.0E-6f) return 0;
-  return 2;
-}
-
-// The source element of segment j in the kernel state.
-void set_source(KernelState& ks, const StructureTables& g, int j, int end1_kind, int end2_kind) {
-  ks.src_seg_length = g.seg_length[j];
-  ks.src_radius = g.seg_radius[j];
-  ks.src_x = g.seg_x[j];
-  ks.src_y = g.seg_y[j];
-  ks.src_z = g.seg_z[j];
-  ks.src_dir_x = g.seg_dir_x[j];
-  ks.src_dir_y = g.seg_dir_y[j];
-  ks.src_dir_z = g.seg_dir_z[j];
-  if (ks.extended_kernel != 0) {
-    ks.ext_end1_kind = end1_kind;
-    ks.ext_end2_kind = end2_kind;
-  }
-}
-
 // Tangential field at the centre of segment i of the constant, sine and
 // cosine currents of the source in ks.
 struct TangentialField {
@@ -135,13 +92,56 @@ void load_list(const SourceTable& t, JunctionList& list, int j) {
 
 }  // namespace
 
+int extended_end_kind(const StructureTables& g, int j, int end) {
+  const int c = end == 1 ? g.conn_end1[j] : g.conn_end2[j];
+  if (c == 0) return 1;
+  if (c == j) {
+    const real h2 = g.seg_dir_x[j] * g.seg_dir_x[j] + g.seg_dir_y[j] * g.seg_dir_y[j];
+    return h2 <= 1.0E-8f ? 0 : 2;
+  }
+  if (c > patch_code_base) return 2;
+  const int m = std::abs(c);
+  if (m < 1 || m > g.n_seg) return 2;  // not a segment: no reciprocal ring
+  bool reciprocal;
+  if (c < 0) {
+    reciprocal = (end == 1 ? g.conn_end1[m] : g.conn_end2[m]) == -j;
+  } else {
+    reciprocal = (end == 1 ? g.conn_end2[m] : g.conn_end1[m]) == j;
+  }
+  if (!reciprocal) return 2;
+  const real dot =
+      g.seg_dir_x[j] * g.seg_dir_x[m] + g.seg_dir_y[j] * g.seg_dir_y[m] + g.seg_dir_z[j] * g.seg_dir_z[m];
+  if (std::abs(dot) >= 0.999999f && std::abs(g.seg_radius[m] / g.seg_radius[j] - 1.0f) <= 1.0E-6f) return 0;
+  return 2;
+}
+
+void set_source(KernelState& ks, const StructureTables& g, int j, int end1_kind, int end2_kind) {
+  ks.src_seg_length = g.seg_length[j];
+  ks.src_radius = g.seg_radius[j];
+  ks.src_x = g.seg_x[j];
+  ks.src_y = g.seg_y[j];
+  ks.src_z = g.seg_z[j];
+  ks.src_dir_x = g.seg_dir_x[j];
+  ks.src_dir_y = g.seg_dir_y[j];
+  ks.src_dir_z = g.seg_dir_z[j];
+  if (ks.extended_kernel != 0) {
+    ks.ext_end1_kind = end1_kind;
+    ks.ext_end2_kind = end2_kind;
+  }
+}
+
+void set_source(KernelState& ks, const StructureTables& g, int j) {
+  const bool extended = ks.extended_kernel != 0;
+  set_source(ks, g, j, extended ? extended_end_kind(g, j, 1) : 0, extended ? extended_end_kind(g, j, 2) : 0);
+}
+
+
 void cmww(FillContext& fc, int j, int i1, int i2, std::span<complex> cm, int nr, std::span<complex> cw,
           int nw, int mode) {
   const StructureTables& g = fc.geo;
   KernelState& ks = fc.ks;
   const JunctionList& list = fc.list;
-  set_source(ks, g, j, ks.extended_kernel != 0 ? extended_end_kind(g, j, 1) : 0,
-             ks.extended_kernel != 0 ? extended_end_kind(g, j, 2) : 0);
+  set_source(ks, g, j);
   const int n = list.junction_count;
   for (int i = i1; i <= i2; ++i) {
     const int e = i - i1 + 1;

@@ -30,6 +30,18 @@ namespace kel {
 
 class Report;
 
+// End treatment of the extended kernel at one end of segment j: 2 keeps the
+// plain thin-wire end term, 0 or 1 the extended one. The extended term is
+// right where the current runs on into a collinear wire of the same radius
+// (or into its image), or at a free end.
+int extended_end_kind(const StructureTables& g, int j, int end);
+
+// The source element of segment j in the kernel state, with the end kinds
+// of the extended kernel (ignored by the thin-wire kernel).
+void set_source(KernelState& ks, const StructureTables& g, int j, int end1_kind, int end2_kind);
+// The same with the end kinds worked out when the extended kernel is on.
+void set_source(KernelState& ks, const StructureTables& g, int j);
+
 // The tables a fill routine reads and the scratch it uses. geo is read only;
 // the kernel state gets each source element in turn; the junction list is
 // the current list of the source segment (rows mapped by cmset).

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "solver/matrix/fill.hpp"
 #include "solver/matrix/kernel.hpp"
 #include "solver/solution/excitation.hpp"
 
@@ -10,37 +11,6 @@ namespace {
 
 constexpr real tp = 6.28318548f;                      // 2 pi as written for the excitation
 constexpr complex minus_j_over_60(0, -0.016666668f);  // -j / 60
-constexpr int patch_code_base = 10000;                // connection codes above join a patch
-constexpr real vertical_measure = 1.0e-8f;            // squared horizontal direction cosines
-constexpr real parallel_measure = 0.999999f;
-constexpr real radius_tolerance = 1.0e-6f;
-
-// End treatment of the extended thin-wire kernel for one end of source
-// segment q: 1 free end, 0 extended end term (a vertical end on the ground,
-// or a mutual junction with one collinear segment of the same radius),
-// 2 plain end term. `code` is the end's connection code; `other_end` tells
-// which end code of the joined segment must point back to q.
-int end_kind(const StructureTables& geo, int q, int code, bool end1) {
-  if (code == 0) return 1;
-  if (code == q) {
-    const real h = geo.seg_dir_x[q] * geo.seg_dir_x[q] + geo.seg_dir_y[q] * geo.seg_dir_y[q];
-    return h <= vertical_measure ? 0 : 2;
-  }
-  // A patch connection has no segment to compare with.
-  const int m = std::abs(code);
-  if (code > patch_code_base || m > geo.n_seg) return 2;
-  bool mutual;
-  if (code > 0)
-    mutual = (end1 ? geo.conn_end2[m] : geo.conn_end1[m]) == q;
-  else
-    mutual = -(end1 ? geo.conn_end1[m] : geo.conn_end2[m]) == q;
-  if (!mutual) return 2;
-  const real dot = geo.seg_dir_x[q] * geo.seg_dir_x[m] + geo.seg_dir_y[q] * geo.seg_dir_y[m] +
-                   geo.seg_dir_z[q] * geo.seg_dir_z[m];
-  const bool parallel = std::abs(dot) >= parallel_measure;
-  const bool same_radius = std::abs(geo.seg_radius[m] / geo.seg_radius[q] - 1) <= radius_tolerance;
-  return parallel && same_radius ? 0 : 2;
-}
 
 fill_complex project(const KernelState::Field& f, fill_real x, fill_real y, fill_real z) {
   return f[0] * x + f[1] * y + f[2] * z;
@@ -83,18 +53,7 @@ void qdsrc(int is, complex v, std::span<complex> e, const ExcitationContext& ctx
   for (int j = 1; j <= list.junction_count; ++j) {
     const int q = list.junction_segs[j];
     const fill_real ca = list.junction_coef_a[j], cb = list.junction_coef_b[j], cc = list.junction_coef_c[j];
-    ks.src_seg_length = geo.seg_length[q];
-    ks.src_radius = geo.seg_radius[q];
-    ks.src_x = geo.seg_x[q];
-    ks.src_y = geo.seg_y[q];
-    ks.src_z = geo.seg_z[q];
-    ks.src_dir_x = geo.seg_dir_x[q];
-    ks.src_dir_y = geo.seg_dir_y[q];
-    ks.src_dir_z = geo.seg_dir_z[q];
-    if (ks.extended_kernel != 0) {
-      ks.ext_end1_kind = end_kind(geo, q, geo.conn_end1[q], true);
-      ks.ext_end2_kind = end_kind(geo, q, geo.conn_end2[q], false);
-    }
+    set_source(ks, geo, q);
     for (int i = 1; i <= n; ++i) {
       efld(ks, geo.seg_x[i], geo.seg_y[i], geo.seg_z[i], geo.seg_radius[i], i - q);
       const real sx = geo.seg_dir_x[i], sy = geo.seg_dir_y[i], sz = geo.seg_dir_z[i];
