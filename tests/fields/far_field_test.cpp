@@ -202,13 +202,9 @@ TEST(Pattern, MonopoleOverPerfectGroundAveragesTwoOverTheUpperHemisphere) {
   run.ground_kind = 2;
   run.ground_model = 1;
   run.pattern_average = 1;
-  PatternPower pw;
-  pw.input_power = real(0.5 * wl * wl * half_wave_resistance() / 2);
-  Report rep;
-  PlotFile plot("/dev/null");
-  rdpat(*r.geo, *r.cur, {}, run, wl, pw, rep, plot);
-  EXPECT_NEAR(average_gain_of(rep.text()), 2.0, 0.02);
-  const auto lines = test::pattern_lines(rep.text());
+  const std::string rep = test::pattern_report(r, run, wl, real(0.5 * wl * wl * half_wave_resistance() / 2));
+  EXPECT_NEAR(average_gain_of(rep), 2.0, 0.02);
+  const auto lines = test::pattern_lines(rep);
   const auto* peak = find_line(lines, 90, 0);
   ASSERT_NE(peak, nullptr);
   EXPECT_NEAR(peak->gtot, 2.15 + 3.01, 0.05);
@@ -219,12 +215,8 @@ TEST(Pattern, NoLinesBelowTheGround) {
   RunState run = test::pattern_state(7, 0, 30, 2, 0, 45);
   run.ground_kind = 2;
   run.ground_model = 1;
-  PatternPower pw;
-  pw.input_power = 1;
-  Report rep;
-  PlotFile plot("/dev/null");
-  rdpat(*r.geo, *r.cur, {}, run, 1.0f, pw, rep, plot);
-  const auto lines = test::pattern_lines(rep.text());
+  const std::string rep = test::pattern_report(r, run, 1.0f);
+  const auto lines = test::pattern_lines(rep);
   ASSERT_EQ(lines.size(), 8u);  // theta 0, 30, 60, 90 at two phi
   for (const auto& p : lines) EXPECT_LE(p.theta, 90.0);
   EXPECT_EQ(lines[3].theta, 90.0);
@@ -249,12 +241,8 @@ TEST(Pattern, PolarisationOfCrossedAndSingleElements) {
     r.cur->cur_a[1] = 1.0f;
     r.cur->cur_a[2] = c.iy;
     RunState run = test::pattern_state(1, 0, 0, 1, 0, 0);
-    PatternPower pw;
-    pw.input_power = 1;
-    Report rep;
-    PlotFile plot("/dev/null");
-    rdpat(*r.geo, *r.cur, {}, run, 1.0f, pw, rep, plot);
-    const auto lines = test::pattern_lines(rep.text());
+    const std::string rep = test::pattern_report(r, run, 1.0f);
+    const auto lines = test::pattern_lines(rep);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NEAR(lines[0].axial, c.axial, 2e-5);
     EXPECT_EQ(lines[0].sense, c.sense);
@@ -269,12 +257,8 @@ TEST(Pattern, PolarisationOfCrossedAndSingleElements) {
     const double a = alpha * dpi / 180;
     auto r = test::element({0, 0, 0}, {std::cos(a), std::sin(a), 0}, 0.02, complex(0.3f, 0.4f));
     RunState run = test::pattern_state(1, 0, 0, 1, 0, 0);
-    PatternPower pw;
-    pw.input_power = 1;
-    Report rep;
-    PlotFile plot("/dev/null");
-    rdpat(*r.geo, *r.cur, {}, run, 1.0f, pw, rep, plot);
-    const auto lines = test::pattern_lines(rep.text());
+    const std::string rep = test::pattern_report(r, run, 1.0f);
+    const auto lines = test::pattern_lines(rep);
     ASSERT_EQ(lines.size(), 1u);
     if (alpha == 0.0 || alpha == 90.0) {
       EXPECT_EQ(lines[0].sense, "LINEAR");
@@ -497,11 +481,7 @@ TEST(PatternReport, OneDirectionGolden) {
   RunState run = test::pattern_state(1, 90, 0, 1, 0, 0);
   run.pattern_range = 10.25f;
   run.pattern_axial = 1;
-  PatternPower pw;
-  pw.input_power = 1;
-  Report rep;
-  PlotFile plot("/dev/null");
-  rdpat(*r.geo, *r.cur, {}, run, 1.0f, pw, rep, plot);
+  const std::string rep = test::pattern_report(r, run, 1.0f);
 
   const std::string b = " ";
   auto sp = [](int n) { return std::string(std::size_t(n), ' '); };
@@ -530,7 +510,7 @@ TEST(PatternReport, OneDirectionGolden) {
           "VOLTS/M" + sp(4) + "DEGREES",
       data,
   };
-  EXPECT_EQ(test::lines_of(rep.text()), expect);
+  EXPECT_EQ(test::lines_of(rep), expect);
 }
 
 // Major/minor directive-gain header without a range: no RANGE lines.
@@ -538,13 +518,9 @@ TEST(PatternReport, MajorMinorDirectiveHeaderGolden) {
   auto r = test::element({0, 0, 0}, {0, 0, 1}, 0.01, complex(1, 0));
   RunState run = test::pattern_state(1, 90, 0, 1, 0, 0);
   run.pattern_power_gain = 1;
-  PatternPower pw;
-  pw.input_power = 1;
-  Report rep;
-  PlotFile plot("/dev/null");
-  rdpat(*r.geo, *r.cur, {}, run, 1.0f, pw, rep, plot);
+  const std::string rep = test::pattern_report(r, run, 1.0f);
   auto sp = [](int n) { return std::string(std::size_t(n), ' '); };
-  const auto got = test::lines_of(rep.text());
+  const auto got = test::lines_of(rep);
   ASSERT_EQ(got.size(), 9u);
   EXPECT_EQ(got[3], sp(48) + "- - - RADIATION PATTERNS - - -");
   EXPECT_EQ(got[4], "");
@@ -553,7 +529,7 @@ TEST(PatternReport, MajorMinorDirectiveHeaderGolden) {
                         "- - - E(PHI) - - -");
   EXPECT_EQ(got[6].substr(0, 44), sp(2) + "THETA" + sp(5) + "PHI" + sp(7) + " MAJOR" + sp(2) +
                                       " MINOR" + sp(3) + "TOTAL");
-  EXPECT_EQ(test::pattern_lines(rep.text()).size(), 1u);
+  EXPECT_EQ(test::pattern_lines(rep).size(), 1u);
 }
 
 // Ground parameter block of a linear cliff with a radial-wire screen (mode 5).
@@ -571,11 +547,7 @@ TEST(PatternReport, GroundParameterBlockGolden) {
   run.cliff_height = 3.25f;
   run.ground2_eps_r = 4;
   run.ground2_sigma = 0.002f;
-  PatternPower pw;
-  pw.input_power = 1;
-  Report rep;
-  PlotFile plot("/dev/null");
-  rdpat(*r.geo, *r.cur, {}, run, 2.0f, pw, rep, plot);
+  const std::string rep = test::pattern_report(r, run, 2.0f);
   auto sp = [](int n) { return std::string(std::size_t(n), ' '); };
   const std::vector<std::string> expect = {
       "",
@@ -599,10 +571,10 @@ TEST(PatternReport, GroundParameterBlockGolden) {
       "",
       sp(48) + "- - - RADIATION PATTERNS - - -",
   };
-  const auto got = test::lines_of(rep.text());
+  const auto got = test::lines_of(rep);
   ASSERT_GE(got.size(), expect.size());
   EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + long(expect.size())), expect);
-  EXPECT_EQ(test::pattern_lines(rep.text()).size(), 1u);
+  EXPECT_EQ(test::pattern_lines(rep).size(), 1u);
 }
 
 // Normalised gains over a ground with directions below it skipped: each
@@ -614,12 +586,8 @@ TEST(PatternReport, NormalizedGainTableWithSkippedDirections) {
   run.ground_kind = 2;
   run.ground_model = 1;
   run.pattern_norm_kind = 5;
-  PatternPower pw;
-  pw.input_power = 1;
-  Report rep;
-  PlotFile plot("/dev/null");
-  rdpat(*r.geo, *r.cur, {}, run, 1.0f, pw, rep, plot);
-  const auto all = test::lines_of(rep.text());
+  const std::string rep = test::pattern_report(r, run, 1.0f);
+  const auto all = test::lines_of(rep);
   std::size_t at = 0;
   while (at < all.size() && all[at].find("NORMALIZED GAIN") == std::string::npos) ++at;
   ASSERT_LT(at + 8, all.size());
@@ -674,12 +642,8 @@ TEST(PatternReport, NormalizedTableFillsColumnByColumn) {
   run.pattern_norm_kind = 3;
   run.pattern_gain_norm = 5.0f;
   run.pattern_average = 0;
-  PatternPower pw;
-  pw.input_power = 1;
-  Report rep;
-  PlotFile plot("/dev/null");
-  rdpat(*r.geo, *r.cur, {}, run, 1.0f, pw, rep, plot);
-  const auto all = test::lines_of(rep.text());
+  const std::string rep = test::pattern_report(r, run, 1.0f);
+  const auto all = test::lines_of(rep);
   ASSERT_GE(all.size(), 3u);
   const std::size_t n = all.size();
   auto thetas = [](const std::string& l) {
@@ -690,8 +654,8 @@ TEST(PatternReport, NormalizedTableFillsColumnByColumn) {
   EXPECT_EQ(thetas(all[n - 3]), (std::vector<double>{10, 40, 60}));
   EXPECT_EQ(thetas(all[n - 2]), (std::vector<double>{20, 50, 70}));
   EXPECT_EQ(thetas(all[n - 1]), (std::vector<double>{30}));
-  EXPECT_NE(rep.text().find(std::string(37, ' ') + "   VERTICAL GAIN"), std::string::npos);
-  EXPECT_NE(rep.text().find("NORMALIZATION FACTOR =     5.00 DB"), std::string::npos);
+  EXPECT_NE(rep.find(std::string(37, ' ') + "   VERTICAL GAIN"), std::string::npos);
+  EXPECT_NE(rep.find("NORMALIZATION FACTOR =     5.00 DB"), std::string::npos);
 }
 
 TEST(Pattern, PlaneWaveAndCurrentSourceGainConstants) {
@@ -722,13 +686,9 @@ TEST(Pattern, NoAverageWithASingleThetaOrPhi) {
   for (int nth : {1, 3}) {
     RunState run = test::pattern_state(nth, 0, 30, nth == 1 ? 3 : 1, 0, 30);
     run.pattern_average = 1;
-    PatternPower pw;
-    pw.input_power = 1;
-    Report rep;
-    PlotFile plot("/dev/null");
-    rdpat(*r.geo, *r.cur, {}, run, 1.0f, pw, rep, plot);
-    EXPECT_EQ(rep.text().find("AVERAGE"), std::string::npos);
-    EXPECT_EQ(test::pattern_lines(rep.text()).size(), 3u);
+    const std::string rep = test::pattern_report(r, run, 1.0f);
+    EXPECT_EQ(rep.find("AVERAGE"), std::string::npos);
+    EXPECT_EQ(test::pattern_lines(rep).size(), 3u);
   }
 }
 
@@ -736,13 +696,9 @@ TEST(Pattern, AverageOnlyPrintsNoLinesAndPlotRecords) {
   auto r = test::element({0, 0, 0}, {0, 0, 1}, 0.02, complex(1, 0));
   RunState run = test::pattern_state(3, 0, 90, 2, 0, 90);
   run.pattern_average = 2;
-  PatternPower pw;
-  pw.input_power = 1;
-  Report rep;
-  PlotFile plot("/dev/null");
-  rdpat(*r.geo, *r.cur, {}, run, 1.0f, pw, rep, plot);
-  EXPECT_TRUE(test::pattern_lines(rep.text()).empty());
-  EXPECT_NE(rep.text().find("AVERAGE POWER GAIN="), std::string::npos);
+  const std::string rep = test::pattern_report(r, run, 1.0f);
+  EXPECT_TRUE(test::pattern_lines(rep).empty());
+  EXPECT_NE(rep.find("AVERAGE POWER GAIN="), std::string::npos);
 
   // Plot records: E(theta) magnitude and phase against theta, then the total gain.
   const std::string path = testing::TempDir() + "kel_pattern_plot.dat";
@@ -754,6 +710,8 @@ TEST(Pattern, AverageOnlyPrintsNoLinesAndPlotRecords) {
     pr.plot_opt4 = 3;
     PlotFile pf(path);
     Report rp;
+    PatternPower pw;
+    pw.input_power = 1;
     rdpat(*r.geo, *r.cur, {}, pr, 1.0f, pw, rp, pf);
     pf.close();
     const auto lines = test::pattern_lines(rp.text());

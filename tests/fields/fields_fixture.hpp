@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "shared/format.hpp"
+#include "shared/plot_file.hpp"
 #include "solver/control/run_state.hpp"
 #include "solver/fields/far_field.hpp"
 #include "solver/geometry/structure_tables.hpp"
@@ -72,6 +74,18 @@ inline RunState pattern_state(int ntheta, real theta0, real dtheta, int nphi, re
   run.pattern_phi0 = phi0;
   run.pattern_dphi = dphi;
   return run;
+}
+
+// Report text of rdpat on the radiator's currents for a run whose input
+// power is `input_power` watts (no plot file).
+inline std::string pattern_report(const Radiator& r, const RunState& run, real wavelength,
+                                  real input_power = 1) {
+  PatternPower pw;
+  pw.input_power = input_power;
+  Report rep;
+  PlotFile plot("/dev/null");
+  rdpat(*r.geo, *r.cur, {}, run, wavelength, pw, rep, plot);
+  return rep.text();
 }
 
 // Fields of one pattern line, split at the columns of its layout.
