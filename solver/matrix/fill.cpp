@@ -15,8 +15,8 @@ namespace {
 constexpr int patch_code_base = 10000;  // codes above this join a patch
 
 // Element of matrix row r for equation e under a placement mode.
-inline complex& placed(std::span<complex> cm, int nr, std::span<complex> cw, int nw, int mode, int r,
-                       int e) {
+template <class T>
+T& placed(std::span<T> cm, int nr, std::span<T> cw, int nw, int mode, int r, int e) {
   switch (mode) {
     case place_row_is_equation:
       return cm[static_cast<std::size_t>(e - 1) + static_cast<std::size_t>(r - 1) * nr];
@@ -49,19 +49,17 @@ struct SourceTerm {
   fill_real a, b, c;
 };
 
-// The basis functions of every source segment (trio, rows mapped) and the
-// end kinds of the extended kernel, built once per fill.
+// The basis functions of every source segment (trio, rows mapped), built
+// once per fill.
 struct SourceTable {
   std::vector<SourceTerm> terms;
   std::vector<int> first;  // terms of segment j: first[j] .. first[j+1]-1
-  std::vector<std::array<int, 2>> end_kinds;
 };
 
 void build_sources(FillContext& fc, SourceTable& t) {
   const StructureTables& g = fc.geo;
   JunctionList& list = fc.list;
   t.first.assign(static_cast<std::size_t>(g.n_seg) + 2, 0);
-  t.end_kinds.assign(static_cast<std::size_t>(g.n_seg) + 1, {0, 0});
   t.terms.clear();
   t.terms.reserve(static_cast<std::size_t>(g.n_seg) * 3);
   for (int j = 1; j <= g.n_seg; ++j) {
@@ -71,7 +69,6 @@ void build_sources(FillContext& fc, SourceTable& t) {
       t.terms.push_back({basis_row(g, list.junction_segs[k]), list.junction_coef_a[k], list.junction_coef_b[k],
                          list.junction_coef_c[k]});
     }
-    if (fc.ks.extended_kernel != 0) t.end_kinds[j] = {extended_end_kind(g, j, 1), extended_end_kind(g, j, 2)};
   }
   t.first[g.n_seg + 1] = static_cast<int>(t.terms.size());
 }
@@ -135,8 +132,7 @@ void set_source(KernelState& ks, const StructureTables& g, int j) {
   set_source(ks, g, j, extended ? extended_end_kind(g, j, 1) : 0, extended ? extended_end_kind(g, j, 2) : 0);
 }
 
-
-void cmww(FillContext& fc, int j, int i1, int i2, std::span<complex> cm, int nr, std::span<complex> cw,
+void cmww(FillContext& fc, int j, int i1, int i2, std::span<fill_complex> cm, int nr, std::span<fill_complex> cw,
           int nw, int mode) {
   const StructureTables& g = fc.geo;
   KernelState& ks = fc.ks;
@@ -148,9 +144,8 @@ void cmww(FillContext& fc, int j, int i1, int i2, std::span<complex> cm, int nr,
     const TangentialField t = tangential_field(ks, g, i, i - j);
     // distributed over every basis function nonzero on the source
     for (int k = 1; k <= n; ++k) {
-      complex& el = placed(cm, nr, cw, nw, mode, list.junction_segs[k], e);
-      el = complex(fill_complex(el) +
-                   (t.ek * list.junction_coef_a[k] + t.es * list.junction_coef_b[k] + t.ec * list.junction_coef_c[k]));
+      placed(cm, nr, cw, nw, mode, list.junction_segs[k], e) +=
+          t.ek * list.junction_coef_a[k] + t.es * list.junction_coef_b[k] + t.ec * list.junction_coef_c[k];
     }
   }
 }
@@ -184,7 +179,9 @@ void cmset(FillContext& fc, const StoragePlan& plan, const SegmentLoads& loads, 
   fc.ks.extended_kernel = kernel_value;
   SourceTable src;
   build_sources(fc, src);
-  std::vector<fill_complex> acc(static_cast<std::size_t>(neq));
+  // The wire columns of a block, summed in the fill precision and rounded
+  // once into the stored block.
+  std::vector<fill_complex> acc(block_size);
 
   for (int b = 1; b <= plan.n_matrix_blocks; ++b) {
     const int w = b == plan.n_matrix_blocks ? plan.last_block_cols : plan.block_cols;
@@ -201,28 +198,26 @@ void cmset(FillContext& fc, const StoragePlan& plan, const SegmentLoads& loads, 
     const int pc = i1 <= g.n_seg_cell ? g.n_seg_cell - i1 + 2 : 1;
     const std::span<complex> patch_cols = matrix.subspan(static_cast<std::size_t>(pc - 1) * nrow);
 
-    // wire sources at the wire equations: one column at a time, every
-    // element summed in the fill precision and rounded once
-    for (int i = i1; i <= iw2; ++i) {
+    // wire sources at the wire equations, then the loads on the self terms
+    if (i1 <= iw2) {
       std::fill(acc.begin(), acc.end(), fill_complex(0, 0));
       for (int j = 1; j <= g.n_seg; ++j) {
-        set_source(fc.ks, g, j, src.end_kinds[j][0], src.end_kinds[j][1]);
-        const TangentialField t = tangential_field(fc.ks, g, i, i - j);
-        for (int q = src.first[j]; q < src.first[j + 1]; ++q) {
-          const SourceTerm& st = src.terms[q];
-          acc[st.row - 1] += t.ek * st.a + t.es * st.b + t.ec * st.c;
-        }
+        load_list(src, list, j);
+        cmww(fc, j, i1, iw2, acc, nrow, acc, nrow, place_transposed);
       }
-      if (load_count > 0) {
-        // load of segment i times the current of each basis function at its centre
-        const fill_complex z = loads.seg_load_impedance[i];
-        for (int q = src.first[i]; q < src.first[i + 1]; ++q) {
-          const SourceTerm& st = src.terms[q];
-          acc[st.row - 1] -= (st.a + st.c) * z;
+      for (int i = i1; i <= iw2; ++i) {
+        fill_complex* a = acc.data() + static_cast<std::size_t>(i - i1) * nrow;
+        if (load_count > 0) {
+          // load of segment i times the current of each basis function at its centre
+          const fill_complex z = loads.seg_load_impedance[i];
+          for (int q = src.first[i]; q < src.first[i + 1]; ++q) {
+            const SourceTerm& st = src.terms[q];
+            a[st.row - 1] -= (st.a + st.c) * z;
+          }
         }
+        complex* col = matrix.data() + static_cast<std::size_t>(i - i1) * nrow;
+        for (int r = 0; r < neq; ++r) col[r] = complex(a[r]);
       }
-      complex* col = matrix.data() + static_cast<std::size_t>(i - i1) * nrow;
-      for (int r = 0; r < neq; ++r) col[r] = complex(acc[r]);
     }
     // wire sources at the patch equations
     if (ip1 <= ip2) {

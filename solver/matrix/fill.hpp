@@ -91,11 +91,12 @@ void cmset(FillContext& fc, const StoragePlan& plan, const SegmentLoads& loads, 
 
 // cmww: field of source segment j at the centres of observation segments
 // i1..i2, distributed over the basis functions of fc.list (junction_segs
-// already hold matrix rows): adds E_k*a + E_s*b + E_c*c, formed in
-// fill_real, to the element of each listed row for equation e = i - i1 + 1,
-// placed by `mode`.
-void cmww(FillContext& fc, int j, int i1, int i2, std::span<complex> cm, int nr,
-          std::span<complex> cw, int nw, int mode);
+// already hold matrix rows): adds E_k*a + E_s*b + E_c*c to the element of
+// each listed row for equation e = i - i1 + 1, placed by `mode`. The
+// elements are sums in the fill precision, rounded by the caller once all
+// sources are in.
+void cmww(FillContext& fc, int j, int i1, int i2, std::span<fill_complex> cm, int nr,
+          std::span<fill_complex> cw, int nw, int mode);
 
 // Patch interactions (filled by the patch kernels).
 // cmws: magnetic field of source segment j for patch equations i1..i2.

@@ -382,7 +382,7 @@ TEST(MatrixFill, extended_kernel_end_treatment_follows_the_junction) {
     KernelState ks;
     ks.extended_kernel = 1;
     FillContext fc{*g, ks, list, rep};
-    std::vector<complex> m(static_cast<std::size_t>(g->n_seg * g->n_seg));
+    std::vector<fill_complex> m(static_cast<std::size_t>(g->n_seg * g->n_seg));
     cmww(fc, 2, 1, g->n_seg, m, g->n_seg, m, g->n_seg, place_transposed);
     EXPECT_EQ(ks.ext_end1_kind, c.end1) << c.what;
     EXPECT_EQ(ks.ext_end2_kind, c.end2) << c.what;
@@ -402,18 +402,18 @@ TEST(MatrixFill, placement_modes) {
   list.junction_coef_c[1] = 0;
   KernelState ks;
   FillContext fc{*g, ks, list, rep};
-  std::vector<complex> t(16), rowwise(16), cm(16), cw(16);
+  std::vector<fill_complex> t(16), rowwise(16), cm(16), cw(16);
   cmww(fc, 1, 2, 3, t, 4, t, 4, place_transposed);
   cmww(fc, 1, 2, 3, rowwise, 4, rowwise, 4, place_row_is_equation);
   // transposed: (row 3, equation e) at 2 + (e-1)*4; row-wise: (e-1) + 2*4
   for (int e = 1; e <= 2; ++e) {
-    EXPECT_NE(t[2 + (e - 1) * 4], complex(0, 0));
+    EXPECT_NE(t[2 + (e - 1) * 4], fill_complex(0, 0));
     EXPECT_EQ(rowwise[(e - 1) + 2 * 4], t[2 + (e - 1) * 4]);
   }
   // split at nr = 2: row 3 goes to cw row 1 (leading dimension 3)
   cmww(fc, 1, 2, 3, cm, 2, cw, 3, place_split);
   for (int e = 1; e <= 2; ++e) EXPECT_EQ(cw[0 + (e - 1) * 3], t[2 + (e - 1) * 4]);
-  for (const complex& v : cm) EXPECT_EQ(v, complex(0, 0));
+  for (const fill_complex& v : cm) EXPECT_EQ(v, fill_complex(0, 0));
 }
 
 
