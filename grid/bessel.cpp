@@ -83,6 +83,14 @@ AsymptoticPQ asymptotic_pq(complex zi) {
           (q11 - q21 * zi2) * zi};
 }
 
+// Cosine blend over the band r0 < |z| <= r0 + 0.1 (|z|^2 = zms): the series
+// values (fs, fps) at r0 turning into the asymptotic ones (f, fp) at r0 + 0.1.
+void blend_from_series(real zms, real r0, complex fs, complex fps, complex& f, complex& fp) {
+  const real w = std::cos((std::sqrt(zms) - r0) * blend_rate);
+  f = 0.5f * (fs * (1.0f + w) + f * (1.0f - w));
+  fp = 0.5f * (fps * (1.0f + w) + fp * (1.0f - w));
+}
+
 }  // namespace
 
 void bessel(complex z, complex& j0, complex& j0p) {
@@ -122,10 +130,7 @@ void bessel(complex z, complex& j0, complex& j0p) {
   zk = sqrt_2_over_pi * std::sqrt(zi);
   j0 = zk * (p0 * cz - q0 * sz);
   j0p = -zk * (p1 * sz + q1 * cz);
-  if (!blend) return;
-  const real w = std::cos((std::sqrt(zms) - 6.0f) * blend_rate);
-  j0 = 0.5f * (j0s * (1.0f + w) + j0 * (1.0f - w));
-  j0p = 0.5f * (j0ps * (1.0f + w) + j0p * (1.0f - w));
+  if (blend) blend_from_series(zms, 6.0f, j0s, j0ps, j0, j0p);
 }
 
 void hankel(complex z, complex& h0, complex& h0p) {
@@ -163,10 +168,7 @@ void hankel(complex z, complex& h0, complex& h0p) {
   const complex zk = std::exp(j_unit * (z - quarter_pi)) * std::sqrt(zi) * sqrt_2_over_pi;
   h0 = zk * (p0 + j_unit * q0);
   h0p = j_unit * zk * (p1 + j_unit * q1);
-  if (!blend) return;
-  const real w = std::cos((std::sqrt(zms) - 4.0f) * blend_rate);
-  h0 = 0.5f * (h0s * (1.0f + w) + h0 * (1.0f - w));
-  h0p = 0.5f * (h0ps * (1.0f + w) + h0p * (1.0f - w));
+  if (blend) blend_from_series(zms, 4.0f, h0s, h0ps, h0, h0p);
 }
 
 }  // namespace kel

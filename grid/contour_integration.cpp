@@ -131,29 +131,30 @@ void gshank(SommerfeldState& s, complex start, complex dela, IntegrandVector& su
   complex b = start;
   int inx = 0;
 
+  // One step of the path: to = from + the integral over the next piece.
+  // False, with nothing integrated, when the piece would reach the break point.
+  auto step = [&](const IntegrandVector& from, IntegrandVector& to) {
+    s.contour_a = b;
+    b = b + del;
+    if (!pass && b.real() >= rbk) return false;
+    s.contour_b = b;
+    rom1(s, nans, sum, 2);
+    for (int i = 0; i < nans; ++i) to[i] = from[i] + sum[i];
+    return true;
+  };
+
   for (;;) {  // once more after the break point, with fresh tables
     int half = 0;  // 1, 2: break point reached in the first or second half-step
     for (int order = 1; order <= maxh; ++order) {
       inx = order;
-      s.contour_a = b;
-      b = b + del;
-      if (!pass && b.real() >= rbk) {
+      if (!step(ans2, ans1)) {
         half = 1;
         break;
       }
-      s.contour_b = b;
-      rom1(s, nans, sum, 2);
-      for (int i = 0; i < nans; ++i) ans1[i] = ans2[i] + sum[i];
-
-      s.contour_a = b;
-      b = b + del;
-      if (!pass && b.real() >= rbk) {
+      if (!step(ans1, ans2)) {
         half = 2;
         break;
       }
-      s.contour_b = b;
-      rom1(s, nans, sum, 2);
-      for (int i = 0; i < nans; ++i) ans2[i] = ans1[i] + sum[i];
 
       // Shanks' transformation of the partial sums, order by order
       for (int i = 0; i < nans; ++i) {
@@ -213,11 +214,8 @@ void gshank(SommerfeldState& s, complex start, complex dela, IntegrandVector& su
     del = delb;
     s.contour_b = bk;
     rom1(s, nans, sum, 2);
-    if (half == 1) {
-      for (int i = 0; i < nans; ++i) ans2[i] = ans2[i] + sum[i];
-    } else {
-      for (int i = 0; i < nans; ++i) ans2[i] = ans1[i] + sum[i];
-    }
+    const IntegrandVector& reached = (half == 1) ? ans2 : ans1;  // the sum up to the break
+    for (int i = 0; i < nans; ++i) ans2[i] = reached[i] + sum[i];
   }
 
   Report& out = *s.messages;

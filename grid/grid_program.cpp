@@ -29,17 +29,16 @@ constexpr std::string_view time_layout = "(' TIME=', 1P, E12.5)";
 
 constexpr const char* component_labels[GroundGridFile::n_components] = {"ERV", "EZV", "ERH", "EPH"};
 
-// Grid description: R(1), DR, NR, THET(1), DTH, NTH (radians).
+// Grid description: R(1), DR, THET(1), DTH (radians). The counts NR, NTH
+// are the shapes of the value arrays (GroundGridFile::r_counts, theta_counts).
 struct GridShape {
   real r_start, r_step;
-  int r_count;
   real theta_start, theta_step;
-  int theta_count;
 };
 constexpr GridShape grid_shapes[GroundGridFile::n_grids] = {
-    {0.0f, 0.02f, 11, 0.0f, 0.17453292f, 10},
-    {0.2f, 0.05f, 17, 0.0f, 0.08726646f, 5},
-    {0.2f, 0.1f, 9, 0.34906584f, 0.17453292f, 8},
+    {0.0f, 0.02f, 0.0f, 0.17453292f},
+    {0.2f, 0.05f, 0.0f, 0.08726646f},
+    {0.2f, 0.1f, 0.34906584f, 0.17453292f},
 };
 
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ','; }
@@ -137,10 +136,10 @@ void set_grid_description(GroundGridFile& grid) {
     const GridShape& g = grid_shapes[k];
     grid.grid_r_start[k] = g.r_start;
     grid.grid_r_step[k] = g.r_step;
-    grid.grid_r_count[k] = g.r_count;
+    grid.grid_r_count[k] = GroundGridFile::r_counts[k];
     grid.grid_theta_start[k] = g.theta_start;
     grid.grid_theta_step[k] = g.theta_step;
-    grid.grid_theta_count[k] = g.theta_count;
+    grid.grid_theta_count[k] = GroundGridFile::theta_counts[k];
   }
 }
 
@@ -149,16 +148,17 @@ void fill_grids(SommerfeldState& s, GroundGridFile& grid) {
   set_grid_description(grid);
   for (int k = 1; k <= GroundGridFile::n_grids; ++k) {
     const GridShape& g = grid_shapes[k - 1];
+    const int nr = GroundGridFile::r_counts[k - 1], nth = GroundGridFile::theta_counts[k - 1];
     // R and THET accumulate their steps by repeated addition.
     int ir = (k == 1) ? 2 : 1;
     real r = (k == 1) ? g.r_start : g.r_start - g.r_step;
-    for (; ir <= g.r_count; ++ir) {
+    for (; ir <= nr; ++ir) {
       r = r + g.r_step;
       // -j 4.77147 R exp(+j 2 pi R): removes the 1/R decay and the phase
       const complex normaliser =
           -complex(0.0f, 4.77147f) * r / complex(std::cos(k2 * r), -std::sin(k2 * r));
       real thet = g.theta_start - g.theta_step;
-      for (int ith = 1; ith <= g.theta_count; ++ith) {
+      for (int ith = 1; ith <= nth; ++ith) {
         thet = thet + g.theta_step;
         real rho = r * std::cos(thet);
         real zph = r * std::sin(thet);
@@ -178,14 +178,15 @@ void fill_grids(SommerfeldState& s, GroundGridFile& grid) {
 void fill_grid1_first_row(complex epsc, GroundGridFile& grid) {
   // Limit R -> 0 of the normalised components, per elevation angle.
   const GridShape& g = grid_shapes[0];
+  const int nth = GroundGridFile::theta_counts[0];
   const complex t0 = -complex(0.0f, 188.37f) * (epsc - 1.0f) / (epsc + 1.0f);
   const complex cl1 = t0 / (epsc + 1.0f);
   const complex ezv = epsc * cl1;
   real thet = g.theta_start - g.theta_step;
-  for (int ith = 1; ith <= g.theta_count; ++ith) {
+  for (int ith = 1; ith <= nth; ++ith) {
     thet = thet + g.theta_step;
     complex erv, erh, eph;
-    if (ith == g.theta_count) {
+    if (ith == nth) {
       // Straight up
       erv = 0.0f;
       erh = t0 - 0.5f * cl1;

@@ -1,5 +1,6 @@
-// Convergence test of the adaptive Romberg integrations (kelgrid contour
-// integrals and the solver's integration over a segment near the ground).
+// Convergence test of the adaptive Romberg integration of the kelgrid
+// contour integrals (rom1). The solver's Romberg integration works in the
+// fill precision and has its own copy (romberg_test).
 #pragma once
 
 #include "shared/numeric.hpp"

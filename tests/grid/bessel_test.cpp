@@ -151,6 +151,18 @@ TEST(Hankel, RealArgumentsMatchTables) {
 // real axis, the first and second quadrants, up the imaginary axis.
 constexpr double ray_angles_deg[] = {0.0, -18.0, -30.0, 20.0, 45.0, 90.0, 135.0};
 
+// Largest error_at(z) over 41 points with |z| from r0 to r1 on the ray at
+// `deg` degrees.
+template <class Error>
+double worst_on_ray(double deg, double r0, double r1, Error error_at) {
+  double worst = 0.0;
+  for (int k = 0; k <= 40; ++k) {
+    const double r = r0 + (r1 - r0) * k / 40.0;
+    worst = std::max(worst, error_at(std::polar(float(r), float(deg * pi / 180.0))));
+  }
+  return worst;
+}
+
 TEST(Bessel, ComplexArgumentsAcrossSeriesBlendAndAsymptoticRanges) {
   // |z| < 6 series, 6 < |z| <= 6.1 blend, beyond asymptotic. The two-term
   // asymptotic form is good to a few parts in 1e5 near |z| = 6 in the right
@@ -162,15 +174,12 @@ TEST(Bessel, ComplexArgumentsAcrossSeriesBlendAndAsymptoticRanges) {
   for (double deg : ray_angles_deg) {
     const double widening = deg > 100.0 ? 10.0 : deg > 60.0 ? 2.0 : 1.0;
     for (const Band& b : bands) {
-      double worst = 0.0;
-      for (int k = 0; k <= 40; ++k) {
-        const double r = b.r0 + (b.r1 - b.r0) * k / 40.0;
-        const complex z = std::polar(float(r), float(deg * pi / 180.0));
+      const double worst = worst_on_ray(deg, b.r0, b.r1, [](complex z) {
         complex j0, j0p;
         kel::bessel(z, j0, j0p);
         const cd zd = widen(z);
-        worst = std::max(worst, envelope_error(j0, j0p, bessel_j(0, zd), -bessel_j(1, zd)));
-      }
+        return envelope_error(j0, j0p, bessel_j(0, zd), -bessel_j(1, zd));
+      });
       EXPECT_LT(worst, b.tol * widening) << "arg " << deg << " deg, |z| in [" << b.r0 << ", " << b.r1 << "]";
     }
   }
@@ -188,10 +197,7 @@ TEST(Hankel, ComplexArgumentsAcrossSeriesBlendAndAsymptoticRanges) {
                         {10.0, 30.0, 5e-6}};
   for (double deg : ray_angles_deg) {
     for (const Band& b : bands) {
-      double worst = 0.0;
-      for (int k = 0; k <= 40; ++k) {
-        const double r = b.r0 + (b.r1 - b.r0) * k / 40.0;
-        const complex z = std::polar(float(r), float(deg * pi / 180.0));
+      const double worst = worst_on_ray(deg, b.r0, b.r1, [&b](complex z) {
         complex h0, h0p;
         kel::hankel(z, h0, h0p);
         const cd zd = widen(z);
@@ -203,8 +209,8 @@ TEST(Hankel, ComplexArgumentsAcrossSeriesBlendAndAsymptoticRanges) {
                                          std::norm(bessel_j(1, zd)));
           err *= std::sqrt(std::norm(rh0) + std::norm(rh0p)) / parts;
         }
-        worst = std::max(worst, err);
-      }
+        return err;
+      });
       EXPECT_LT(worst, b.tol) << "arg " << deg << " deg, |z| in [" << b.r0 << ", " << b.r1 << "]";
     }
   }

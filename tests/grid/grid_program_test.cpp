@@ -342,6 +342,21 @@ GroundGridFile listing_grid() {
   return g;
 }
 
+// The heading of grid k, its " GRID k" line at l[at]: three blank lines
+// before it, the two range lines, then (two blank lines of the range
+// layout and three of the component's) the first component and distance.
+void expect_grid_heading(const std::vector<std::string>& l, std::size_t at, int k,
+                         const std::string& r_range, const std::string& theta_range) {
+  SCOPED_TRACE("grid " + std::to_string(k));
+  for (std::size_t i : {at - 3, at - 2, at - 1, at + 3, at + 4, at + 5, at + 6, at + 7})
+    EXPECT_EQ(l[i], "") << i;
+  EXPECT_EQ(l[at], " GRID " + std::to_string(k));
+  EXPECT_EQ(l[at + 1], r_range);
+  EXPECT_EQ(l[at + 2], theta_range);
+  EXPECT_EQ(l[at + 8], " ERV");
+  EXPECT_EQ(l[at + 9], " IR=  1");
+}
+
 TEST(Listing, LinesFollowTheLayout) {
   kel::Report out;
   kel::print_grid_listing(out, listing_grid());
@@ -351,12 +366,8 @@ TEST(Listing, LinesFollowTheLayout) {
   ASSERT_EQ(l.size(), 450u);
   EXPECT_EQ(l[0], "1KELVANE GROUND INTERPOLATION GRID");
   EXPECT_EQ(l[1], " DIELECTRIC CONSTANT= 1.00000E+01-1.79760E+01");
-  for (int i : {2, 3, 4, 8, 9, 10, 11, 12}) EXPECT_EQ(l[i], "") << i;
-  EXPECT_EQ(l[5], " GRID 1");
-  EXPECT_EQ(l[6], "    R(1)= 0.0000    DR= 0.0200    NR= 11");
-  EXPECT_EQ(l[7], " THET(1)= 0.0000   DTH= 0.1745   NTH= 10");
-  EXPECT_EQ(l[13], " ERV");
-  EXPECT_EQ(l[14], " IR=  1");
+  expect_grid_heading(l, 5, 1, "    R(1)= 0.0000    DR= 0.0200    NR= 11",
+                      " THET(1)= 0.0000   DTH= 0.1745   NTH= 10");
   EXPECT_EQ(l[15],
             "  1.12500E+00-5.00000E-01 1.25000E+00-5.00000E-01 1.37500E+00-5.00000E-01"
             " 1.50000E+00-5.00000E-01 1.62500E+00-5.00000E-01");
@@ -371,21 +382,16 @@ TEST(Listing, LinesFollowTheLayout) {
             "-2.75000E+00-5.00000E-01 2.87500E+00-5.00000E-01 3.00000E+00-5.00000E-01"
             " 3.12500E+00-5.00000E-01 3.25000E+00-5.00000E-01");
   // Grid 2: one value line per distance
-  for (int i : {158, 159, 160, 164, 165, 166, 167, 168}) EXPECT_EQ(l[i], "") << i;
-  EXPECT_EQ(l[161], " GRID 2");
-  EXPECT_EQ(l[162], "    R(1)= 0.2000    DR= 0.0500    NR= 17");
-  EXPECT_EQ(l[163], " THET(1)= 0.0000   DTH= 0.0873   NTH=  5");
-  EXPECT_EQ(l[169], " ERV");
-  EXPECT_EQ(l[170], " IR=  1");
+  expect_grid_heading(l, 161, 2, "    R(1)= 0.2000    DR= 0.0500    NR= 17",
+                      " THET(1)= 0.0000   DTH= 0.0873   NTH=  5");
   EXPECT_EQ(l[171],
             "  1.12500E+00-5.00000E-01 1.25000E+00-5.00000E-01 1.37500E+00-5.00000E-01"
             " 1.50000E+00-5.00000E-01 1.62500E+00-5.00000E-01");
   EXPECT_EQ(l[172], " IR=  2");
   EXPECT_EQ(l[169 + 38], " EZV");
   // Grid 3
-  EXPECT_EQ(l[321], " GRID 3");
-  EXPECT_EQ(l[322], "    R(1)= 0.2000    DR= 0.1000    NR=  9");
-  EXPECT_EQ(l[323], " THET(1)= 0.3491   DTH= 0.1745   NTH=  8");
+  expect_grid_heading(l, 321, 3, "    R(1)= 0.2000    DR= 0.1000    NR=  9",
+                      " THET(1)= 0.3491   DTH= 0.1745   NTH=  8");
   EXPECT_EQ(l[329 + 3 * 31], " EPH");
   EXPECT_EQ(l[447], " IR=  9");
   EXPECT_EQ(l[448],

@@ -177,16 +177,23 @@ int count_of(const std::string& text, const std::string& part) {
   return n;
 }
 
+// A state over the moderate ground (EPR 10, SIG 0.01 S/m, 10 MHz) at the
+// field point (rho, zph), integrands in the Bessel form.
+kel::SommerfeldState moderate_bessel_state(kel::Report& messages, float rho, float zph) {
+  kel::SommerfeldState s(messages);
+  kel::set_ground_constants(s.ground, complex(10.0f, -17.976007f));
+  s.rho = rho;
+  s.zph = zph;
+  s.use_hankel_form = false;
+  return s;
+}
+
 TEST(Rom1, StepLimitIsReportedOncePerCall) {
   // A piece along the real axis through the branch point k2, where den1
   // and den2 have an integrable 1/sqrt singularity that halving never
   // resolves. The second piece crosses both -k2 and k2.
   kel::Report messages;
-  kel::SommerfeldState s(messages);
-  kel::set_ground_constants(s.ground, complex(10.0f, -17.976007f));
-  s.rho = 0.5f;
-  s.zph = 0.1f;
-  s.use_hankel_form = false;
+  kel::SommerfeldState s = moderate_bessel_state(messages, 0.5f, 0.1f);
   kel::IntegrandVector sum;
   s.contour_a = 0.0f;
   s.contour_b = complex(2.2f * s.ground.k2, 0.0f);
@@ -217,11 +224,7 @@ TEST(Gshank, NonConvergenceIsReportedWithTheLastOrder) {
   // Steps into the lower half-plane, where 2 J0(lambda rho) grows without
   // bound on a ground-plane point: the partial sums never settle.
   kel::Report messages;
-  kel::SommerfeldState s(messages);
-  kel::set_ground_constants(s.ground, complex(10.0f, -17.976007f));
-  s.rho = 0.5f;
-  s.zph = 0.0f;
-  s.use_hankel_form = false;
+  kel::SommerfeldState s = moderate_bessel_state(messages, 0.5f, 0.0f);
   kel::IntegrandVector sum, seed{};
   kel::gshank(s, complex(1.0f, -1.0f), complex(1.0f, -1.0f), sum, 6, seed, 0, {}, {});
   const std::vector<std::string> lines = lines_of(messages.text());
@@ -240,11 +243,7 @@ TEST(Gshank, BreakPointCrossedInTheFirstStep) {
   // to bk and on along delb: the same sums as a break-free path from bk
   // seeded with the piece start..bk.
   kel::Report messages;
-  kel::SommerfeldState s(messages);
-  kel::set_ground_constants(s.ground, complex(10.0f, -17.976007f));
-  s.rho = 0.1f;
-  s.zph = 0.5f;
-  s.use_hankel_form = false;
+  kel::SommerfeldState s = moderate_bessel_state(messages, 0.1f, 0.5f);
   const complex start(1.0f, -1.0f), bk(1.5f, -1.0f), delb(1.2566371f, 0.0f);
   kel::IntegrandVector with_break, seed{}, piece, plain;
   kel::gshank(s, start, complex(4.0f, 0.0f), with_break, 6, seed, 1, bk, delb);
