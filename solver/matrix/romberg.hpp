@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "shared/convergence.hpp"
 #include "shared/format.hpp"
 #include "solver/matrix/fill_precision.hpp"
 
@@ -20,18 +21,6 @@ struct RealPair {
 inline constexpr int romberg_finest_division = 65536;
 inline constexpr fill_real romberg_limit = 1.0E-4;
 inline constexpr int romberg_widen_after = 4;
-
-// Relative differences of f1 = (f1r, f1i) from the reference f2, scaled by
-// the larger part of f2 (both 0 when f2 vanishes).
-inline void romberg_test(fill_real f1r, fill_real f2r, fill_real& tr, fill_real f1i, fill_real f2i, fill_real& ti) {
-  const fill_real den = std::max(std::abs(f2r), std::abs(f2i));
-  if (den < 1.0E-37) {
-    tr = ti = 0;
-    return;
-  }
-  tr = std::abs((f1r - f2r) / den);
-  ti = std::abs((f1i - f2i) / den);
-}
 
 // Integral of f over [t, te] (te may lie below t); f(t) returns a RealPair.
 // A step still unconverged at the finest division is taken as it stands and
@@ -60,7 +49,7 @@ RealPair romberg_pair(F&& f, fill_real t, fill_real te, Report* note) {
       const fill_real a1a = (a0a + dt * f3.a) * 0.5, a1b = (a0b + dt * f3.b) * 0.5;
       const fill_real b1a = (4.0 * a1a - a0a) / 3.0, b1b = (4.0 * a1b - a0b) / 3.0;
       fill_real tr, ti;
-      romberg_test(a1a, b1a, tr, a1b, b1b, ti);
+      test(a1a, b1a, tr, a1b, b1b, ti, fill_real(0));
       if (tr <= romberg_limit && ti <= romberg_limit) {
         sum_a = sum_a + b1a;
         sum_b = sum_b + b1b;
@@ -73,7 +62,7 @@ RealPair romberg_pair(F&& f, fill_real t, fill_real te, Report* note) {
       const fill_real a2a = (a1a + h * (f2.a + f4.a)) * 0.5, a2b = (a1b + h * (f2.b + f4.b)) * 0.5;
       const fill_real b2a = (4.0 * a2a - a1a) / 3.0, b2b = (4.0 * a2b - a1b) / 3.0;
       const fill_real c2a = (16.0 * b2a - b1a) / 15.0, c2b = (16.0 * b2b - b1b) / 15.0;
-      romberg_test(b2a, c2a, tr, b2b, c2b, ti);
+      test(b2a, c2a, tr, b2b, c2b, ti, fill_real(0));
       if (tr <= romberg_limit && ti <= romberg_limit) {
         sum_a = sum_a + c2a;
         sum_b = sum_b + c2b;
