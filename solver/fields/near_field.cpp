@@ -122,28 +122,22 @@ void nfpat(const StructureTables& geo, const CurrentCoefficients& cur,
         }
         const real xw = x / wavelength, yw = y / wavelength, zw = z / wavelength;
         const FieldVector f = magnetic ? nhfld(src, xw, yw, zw) : nefld(src, xw, yw, zw);
-        const real m0 = std::abs(f[0]), m1 = std::abs(f[1]), m2 = std::abs(f[2]);
-        const real p0 = cang(f[0]), p1 = cang(f[1]), p2 = cang(f[2]);
+        const real m[3] = {std::abs(f[0]), std::abs(f[1]), std::abs(f[2])};
+        const real p[3] = {cang(f[0]), cang(f[1]), cang(f[2])};
         report.write("(2X,3(2X,F9.4),1X,3(3X,1P,E11.4,2X,0P,F7.2))",
-                     {x, y, z, m0, p0, m1, p1, m2, p2});
+                     {x, y, z, m[0], p[0], m[1], p[1], m[2], p[2]});
 
-        if (run.plot_kind != 2) continue;
+        if (run.plot_kind != 2 || (run.plot_opt2 != 1 && run.plot_opt2 != 2)) continue;
         const real abscissa = run.plot_opt4 == 2 ? y : run.plot_opt4 == 3 ? z : x;
+        // Magnitude and phase (plot_opt2 = 2) or real and imaginary part of
+        // one component, or of all three (plot_opt3 = 4).
+        const bool polar = run.plot_opt2 == 2;
+        auto first = [&](std::size_t c) { return polar ? m[c] : f[c].real(); };
+        auto second = [&](std::size_t c) { return polar ? p[c] : f[c].imag(); };
         const int comp = run.plot_opt3;
-        if (run.plot_opt2 == 2) {
-          if (comp == 1) plot.record({abscissa, m0, p0});
-          if (comp == 2) plot.record({abscissa, m1, p1});
-          if (comp == 3) plot.record({abscissa, m2, p2});
-          if (comp == 4) plot.record({abscissa, m0, p0, m1, p1, m2, p2});
-        } else if (run.plot_opt2 == 1) {
-          if (comp >= 1 && comp <= 3) {
-            const complex v = f[std::size_t(comp - 1)];
-            plot.record({abscissa, v.real(), v.imag()});
-          }
-          if (comp == 4)
-            plot.record({abscissa, f[0].real(), f[0].imag(), f[1].real(), f[1].imag(), f[2].real(),
-                         f[2].imag()});
-        }
+        if (comp >= 1 && comp <= 3) plot.record({abscissa, first(std::size_t(comp - 1)), second(std::size_t(comp - 1))});
+        if (comp == 4)
+          plot.record({abscissa, first(0), second(0), first(1), second(1), first(2), second(2)});
       }
     }
   }

@@ -123,21 +123,14 @@ void admittances(const RunState& run, int i, real wavelength, complex& y11, comp
 // its own in order of first appearance.
 int connection_index(NetworkState& ns, const RunState& run, int s, bool& is_source,
                      complex& volts) {
-  is_source = false;
-  for (int j = 0; j < run.vsrc_count; ++j)
-    if (run.vsrc_seg[j] == s) {
-      is_source = true;
-      break;
-    }
+  // The first voltage source on s gives the source voltage.
+  const int source = find(run.vsrc_seg, run.vsrc_count, s);
+  is_source = source != 0;
   if (is_source) {
     int k = find(ns.net_src_segs, ns.net_src_count, s);
     if (!k) {
       ns.net_src_segs[ns.net_src_count] = s;
-      for (int j = 0; j < run.vsrc_count; ++j)
-        if (run.vsrc_seg[j] == s) {
-          ns.net_src_volts[ns.net_src_count] = run.vsrc_volts[j];
-          break;
-        }
+      ns.net_src_volts[ns.net_src_count] = run.vsrc_volts[source - 1];
       k = ++ns.net_src_count;
     }
     volts = ns.net_src_volts[k - 1];

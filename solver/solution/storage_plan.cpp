@@ -57,6 +57,18 @@ void fblock(int nrow, int ncol, int imax, int ireserve, int ipsym, StoragePlan& 
     report.write("(' ERROR - INSUFFICIENT STORAGE FOR MATRIX',2I5)", {nrow, ncol});
     stop_run();
   };
+  // The nrow columns in blocks of cols: the number of blocks and the
+  // columns of the last one.
+  auto split = [&](int cols, int& blocks, int& last) {
+    blocks = (nrow - 1) / cols + 1;
+    last = nrow - (blocks - 1) * cols;
+  };
+  auto report_file_blocks = [&] {
+    report.write(
+        "(//' MATRIX FILE STORAGE -  NO. BLOCKS=', I5, ' COLUMNS', 'PER BLOCK=', I5, "
+        "' COLUMNS IN LAST BLOCK=',I5)",
+        {plan.n_matrix_blocks, plan.block_cols, plan.last_block_cols});
+  };
 
   if (nrow * ncol <= available) {
     // in core
@@ -74,28 +86,20 @@ void fblock(int nrow, int ncol, int imax, int ireserve, int ipsym, StoragePlan& 
     plan.matrix_case = 3;
     plan.block_cols = std::min(imax / (2 * ncol), available / ncol);
     if (plan.block_cols < 1) insufficient();
-    plan.n_matrix_blocks = (nrow - 1) / plan.block_cols + 1;
-    plan.last_block_cols = nrow - (plan.n_matrix_blocks - 1) * plan.block_cols;
+    split(plan.block_cols, plan.n_matrix_blocks, plan.last_block_cols);
     plan.fact_blocks = plan.n_matrix_blocks;
     plan.fact_cols_per_block = plan.block_cols;
     plan.fact_cols_last = plan.last_block_cols;
     plan.IMAT = ncol * plan.block_cols;
-    report.write(
-        "(//' MATRIX FILE STORAGE -  NO. BLOCKS=', I5, ' COLUMNS', 'PER BLOCK=', I5, "
-        "' COLUMNS IN LAST BLOCK=',I5)",
-        {plan.n_matrix_blocks, plan.block_cols, plan.last_block_cols});
+    report_file_blocks();
     return;
   } else {
     // symmetric, on files
     plan.block_cols = imax / ncol;
     if (plan.block_cols < 1) insufficient();
     plan.block_cols = std::min(plan.block_cols, nrow);
-    plan.n_matrix_blocks = (nrow - 1) / plan.block_cols + 1;
-    plan.last_block_cols = nrow - (plan.n_matrix_blocks - 1) * plan.block_cols;
-    report.write(
-        "(//' MATRIX FILE STORAGE -  NO. BLOCKS=', I5, ' COLUMNS', 'PER BLOCK=', I5, "
-        "' COLUMNS IN LAST BLOCK=',I5)",
-        {plan.n_matrix_blocks, plan.block_cols, plan.last_block_cols});
+    split(plan.block_cols, plan.n_matrix_blocks, plan.last_block_cols);
+    report_file_blocks();
     if (nrow * nrow <= available) {
       plan.matrix_case = 4;
       plan.fact_blocks = 1;
@@ -107,8 +111,7 @@ void fblock(int nrow, int ncol, int imax, int ireserve, int ipsym, StoragePlan& 
       plan.matrix_case = 5;
       plan.fact_cols_per_block = std::min(imax / (2 * nrow), available / nrow);
       if (plan.fact_cols_per_block < 1) insufficient();
-      plan.fact_blocks = (nrow - 1) / plan.fact_cols_per_block + 1;
-      plan.fact_cols_last = nrow - (plan.fact_blocks - 1) * plan.fact_cols_per_block;
+      split(plan.fact_cols_per_block, plan.fact_blocks, plan.fact_cols_last);
       report.write(
           "(' SUBMATRIX PARTITIONING -  NO. BLOCKS=', I5, ' COLUMNS', 'PER BLOCK=', I5, "
           "' COLUMNS IN LAST BLOCK=', I5)",

@@ -13,42 +13,24 @@ void require_in_core(const StoragePlan& plan) {
   if (plan.matrix_case > 2) stop_run("MATRIX STORAGE ON FILES IS NOT AVAILABLE IN THIS BUILD");
 }
 
-// Global order (segments of all cells, then patch unknowns of all cells) to
-// cell order, in place; buf holds a copy of the column.
-void to_cell_order(std::span<complex> col, int p, int np, int n, int mp, std::span<lu_complex> buf) {
+// Moves one column between global order (segments of all cells, then patch
+// unknowns of all cells) and cell order (segments then patch unknowns of
+// cell 1, then of cell 2, ...), in place; buf holds a copy of the column.
+// The segments of cell 1 keep their place.
+void reorder_cells(std::span<complex> col, int p, int np, int n, int mp, bool to_cell,
+                   std::span<lu_complex> buf) {
   const int neq = n + 2 * mp * p;
   std::copy(col.begin(), col.begin() + neq, buf.begin());
-  int out = np, seg = np, pat = n;
+  int cell = np, seg = np, pat = n;
+  auto move = [&](int& global, int len) {
+    const int from = to_cell ? global : cell, to = to_cell ? cell : global;
+    std::copy(buf.begin() + from, buf.begin() + from + len, col.begin() + to);
+    global += len;
+    cell += len;
+  };
   for (int k = 1; k <= p; ++k) {
-    if (k > 1) {
-      std::copy(buf.begin() + seg, buf.begin() + seg + np, col.begin() + out);
-      seg += np;
-      out += np;
-    }
-    if (k < p) {
-      std::copy(buf.begin() + pat, buf.begin() + pat + 2 * mp, col.begin() + out);
-      pat += 2 * mp;
-      out += 2 * mp;
-    }
-  }
-}
-
-void to_global_order(std::span<complex> col, int p, int np, int n, int mp,
-                     std::span<lu_complex> buf) {
-  const int neq = n + 2 * mp * p;
-  std::copy(col.begin(), col.begin() + neq, buf.begin());
-  int in = np, seg = np, pat = n;
-  for (int k = 1; k <= p; ++k) {
-    if (k > 1) {
-      std::copy(buf.begin() + in, buf.begin() + in + np, col.begin() + seg);
-      seg += np;
-      in += np;
-    }
-    if (k < p) {
-      std::copy(buf.begin() + in, buf.begin() + in + 2 * mp, col.begin() + pat);
-      pat += 2 * mp;
-      in += 2 * mp;
-    }
+    if (k > 1) move(seg, np);
+    if (k < p) move(pat, 2 * mp);
   }
 }
 
@@ -107,7 +89,7 @@ void solves(std::span<const complex> a, std::span<const int> ip, std::span<compl
   if (p > 1)
     for (int c = 0; c < nrh; ++c) {
       std::span<complex> col = b.subspan(c * neq, neq);
-      if (reorder) to_cell_order(col, p, np, n, mp, work);
+      if (reorder) reorder_cells(col, p, np, n, mp, true, work);
       transform(col, p, np_eq, sm, true, work);
     }
 
@@ -122,7 +104,7 @@ void solves(std::span<const complex> a, std::span<const int> ip, std::span<compl
   for (int c = 0; c < nrh; ++c) {
     std::span<complex> col = b.subspan(c * neq, neq);
     transform(col, p, np_eq, sm, false, work);
-    if (reorder) to_global_order(col, p, np, n, mp, work);
+    if (reorder) reorder_cells(col, p, np, n, mp, false, work);
   }
 }
 

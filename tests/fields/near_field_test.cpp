@@ -373,5 +373,54 @@ TEST(NearFieldReport, MagneticHeaderSphericalGridAndPlotRecords) {
   std::remove(path.c_str());
 }
 
+// Plot records of one Cartesian point for every record form (magnitude and
+// phase, real and imaginary part), component (x, y, z, all) and abscissa
+// (x, y, z), against the field at the point; no record for other forms.
+TEST(NearFieldReport, PlotRecordsHoldTheChosenComponentsAndAbscissa) {
+  auto r = test::element({0.3, 0, 0}, {0, 1, 1}, 0.01, complex(1, 0.5f));
+  const real pt[3] = {0.5f, 0.25f, -0.125f};
+  KernelState ks;
+  NearFieldSource src{*r.geo, *r.cur, {}, ks};
+  const FieldVector f = nefld(src, pt[0], pt[1], pt[2]);
+  for (int form : {0, 1, 2, 3})
+    for (int comp : {0, 1, 2, 3, 4})
+      for (int axis : {1, 2, 3}) {
+        RunState run;
+        run.near_request = 0;
+        run.near_kind = 0;
+        run.near_counts = {1, 1, 1};
+        run.near_start = {pt[0], pt[1], pt[2]};
+        run.near_step = {0.0f, 0.0f, 0.0f};
+        run.plot_kind = 2;
+        run.plot_opt2 = form;
+        run.plot_opt3 = comp;
+        run.plot_opt4 = axis;
+        const std::string path = testing::TempDir() + "kel_near_plot_forms.dat";
+        std::remove(path.c_str());
+        {
+          Report rep;
+          PlotFile plot(path);
+          nfpat(*r.geo, *r.cur, {}, run, ks, 1.0f, rep, plot);
+        }
+        std::vector<double> want;
+        if ((form == 1 || form == 2) && comp >= 1) {
+          want.push_back(pt[axis - 1]);
+          for (int c = comp == 4 ? 0 : comp - 1; c < (comp == 4 ? 3 : comp); ++c) {
+            const complex v = f[std::size_t(c)];
+            want.push_back(form == 2 ? std::abs(v) : v.real());
+            want.push_back(form == 2 ? cang(v) : v.imag());
+          }
+        }
+        std::ifstream in(path);
+        std::vector<double> got;
+        double x;
+        while (in >> x) got.push_back(x);
+        ASSERT_EQ(got.size(), want.size()) << form << comp << axis;
+        for (std::size_t k = 0; k < want.size(); ++k)
+          EXPECT_NEAR(got[k], want[k], 1e-6 * std::abs(want[k])) << form << comp << axis << k;
+        std::remove(path.c_str());
+      }
+}
+
 }  // namespace
 }  // namespace kel
