@@ -6,6 +6,7 @@
 
 #include "shared/stop.hpp"
 #include "solver/control/entry.hpp"
+#include "solver/control/stage_calls.hpp"
 #include "solver/geometry/connect.hpp"
 
 namespace kel {

@@ -524,10 +524,4 @@ void run_sequence(Session& s, Stage entry) {
   }
 }
 
-// Storage plan of a structure read from a numerical Green's function file.
-void fbngf(Session& s) {
-  s.report.write("(/, ' ', A, ' IS NOT AVAILABLE IN THIS BUILD')", {"N.G.F. STORAGE PLAN"});
-  stop_run(" N.G.F. STORAGE PLAN IS NOT AVAILABLE IN THIS BUILD");
-}
-
 }  // namespace kel
