@@ -6,6 +6,7 @@
 
 #include "shared/stop.hpp"
 #include "solver/control/entry.hpp"
+#include "solver/control/stage_calls.hpp"
 #include "solver/geometry/connect.hpp"
 
 namespace kel {
@@ -13,6 +14,25 @@ namespace {
 
 // restart_level = min(restart_level, k)
 void lower_level(RunState& r, int k) { r.restart_level = std::min(r.restart_level, k); }
+
+// True when the card starts a new group of its kind: the cards of a list
+// (LD, EX, NT/TL, CP) replace the list unless the card before was of the
+// same kind.
+bool starts_group(RunState& r, int kind) {
+  if (r.last_card_kind == kind) return false;
+  r.last_card_kind = kind;
+  return true;
+}
+
+// Counts one more entry of a list that holds `capacity`; a full list stops
+// the run with `full_layout`. Returns the index of the new entry.
+int append_entry(Session& s, int& count, int capacity, std::string_view full_layout) {
+  if (++count > capacity) {
+    s.report.write(full_layout);
+    stop_run();
+  }
+  return count - 1;
+}
 
 CardOutcome trigger(const RunState& r, Trigger t) {
   return {CardOutcome::Next::run, entry_stage(t, r.restart_level)};
@@ -44,16 +64,12 @@ void fr_card(Session& s, const ProgramCard& c) {
 void ld_card(Session& s, const ProgramCard& c) {
   RunState& r = s.run;
   lower_level(r, 2);
-  if (r.last_card_kind != card_kind::load) {
+  if (starts_group(r, card_kind::load)) {
     r.load_count = 0;
-    r.last_card_kind = card_kind::load;
     if (c.i[0] == -1) return;  // clears the list only
   }
-  if (++r.load_count > RunState::max_loads) {
-    s.report.write("(///, 10X, 'NUMBER OF LOADING CARDS EXCEEDS STORAGE', ' ALLOTTED')");
-    stop_run();
-  }
-  const int k = r.load_count - 1;
+  const int k = append_entry(s, r.load_count, RunState::max_loads,
+                             "(///, 10X, 'NUMBER OF LOADING CARDS EXCEEDS STORAGE', ' ALLOTTED')");
   const int from = c.i[2];
   const int to = c.i[3] == 0 ? c.i[2] : c.i[3];
   r.load_kind[k] = c.i[0];
@@ -121,11 +137,9 @@ int card_segment(Session& s, int tag, int m) {
 // a zero voltage means 1 V).
 void add_source(Session& s, const ProgramCard& c, int& count, std::span<int> seg,
                 std::span<complex> volts) {
-  if (++count > RunState::max_sources) {
-    s.report.write("(///, 10X, 'NUMBER OF EXCITATION CARDS EXCEEDS STORAGE ', 'ALLOTTED')");
-    stop_run();
-  }
-  const int k = count - 1;
+  const int k =
+      append_entry(s, count, RunState::max_sources,
+                   "(///, 10X, 'NUMBER OF EXCITATION CARDS EXCEEDS STORAGE ', 'ALLOTTED')");
   seg[k] = card_segment(s, c.i[1], c.i[2]);
   complex v(c.r[0], c.r[1]);
   if (std::abs(v) < 1.0e-20f) v = complex(1, 0);
@@ -136,11 +150,10 @@ void add_source(Session& s, const ProgramCard& c, int& count, std::span<int> seg
 void ex_card(Session& s, const ProgramCard& c) {
   RunState& r = s.run;
   lower_level(r, 3);
-  if (r.last_card_kind != card_kind::excitation) {
+  if (starts_group(r, card_kind::excitation)) {
     r.vsrc_count = 0;
     r.qsrc_count = 0;
     r.imp_norm_mode = 0;
-    r.last_card_kind = card_kind::excitation;
   }
   const int type = c.i[0];
   r.asym_print = c.i[3] / 10;
@@ -182,16 +195,12 @@ void network_card(Session& s, const ProgramCard& c, bool line) {
   RunState& r = s.run;
   lower_level(r, 3);
   r.net_solved = 0;
-  if (r.last_card_kind != card_kind::network) {
+  if (starts_group(r, card_kind::network)) {
     r.net_count = 0;
-    r.last_card_kind = card_kind::network;
     if (c.i[1] == -1) return;  // clears the list only
   }
-  if (++r.net_count > RunState::max_networks) {
-    s.report.write("(///, 10X, 'NUMBER OF NETWORK CARDS EXCEEDS STORAGE ', 'ALLOTTED')");
-    stop_run();
-  }
-  const int k = r.net_count - 1;
+  const int k = append_entry(s, r.net_count, RunState::max_networks,
+                             "(///, 10X, 'NUMBER OF NETWORK CARDS EXCEEDS STORAGE ', 'ALLOTTED')");
   r.net_type[k] = line ? 2 : 1;
   r.net_seg1[k] = card_segment(s, c.i[0], c.i[1]);
   r.net_seg2[k] = card_segment(s, c.i[2], c.i[3]);
@@ -304,17 +313,15 @@ CardOutcome wg_card(Session& s) {
 
 void cp_card(Session& s, const ProgramCard& c) {
   RunState& r = s.run;
-  if (r.last_card_kind != card_kind::coupling) r.cp_count = 0;
+  if (starts_group(r, card_kind::coupling)) r.cp_count = 0;
   r.cp_done = 0;
-  r.last_card_kind = card_kind::coupling;
   if (c.i[1] == 0) return;  // clears the list only
   auto add_port = [&](int tag, int m) {
-    if (++r.cp_count > RunState::max_coupling_ports) {
-      s.report.write("(/, ' NUMBER OF SEGMENTS IN COUPLING CALCULATION (CP)', 'EXCEEDS LIMIT')");
-      stop_run();
-    }
-    r.cp_tag[r.cp_count - 1] = tag;
-    r.cp_seg[r.cp_count - 1] = m;
+    const int k = append_entry(
+        s, r.cp_count, RunState::max_coupling_ports,
+        "(/, ' NUMBER OF SEGMENTS IN COUPLING CALCULATION (CP)', 'EXCEEDS LIMIT')");
+    r.cp_tag[k] = tag;
+    r.cp_seg[k] = m;
   };
   add_port(c.i[0], c.i[1]);
   if (c.i[3] != 0) add_port(c.i[2], c.i[3]);

@@ -25,22 +25,6 @@ SectionEnd card_loop(Session& s);
 // kept when a numerical Green's function file is in use).
 void start_section(Session& s);
 
-// Codes of RunState::last_card_kind.
-namespace card_kind {
-inline constexpr int frequency = 1;      // FR, KH, EK; start of a section
-inline constexpr int coupling = 2;       // CP
-inline constexpr int load = 3;           // LD
-inline constexpr int ground = 4;         // GN
-inline constexpr int excitation = 5;     // EX
-inline constexpr int network = 6;        // NT, TL
-inline constexpr int currents_only = 7;  // XQ 0: currents, no field or pattern
-inline constexpr int near_field = 8;     // NE, NH
-inline constexpr int ground2 = 9;        // GD
-inline constexpr int pattern = 10;       // RP
-inline constexpr int executed = 11;      // XQ 0 after a request already run
-inline constexpr int write_ngf = 12;     // WG
-}  // namespace card_kind
-
 // Kinds of trigger card, by column of the trigger table.
 enum class Trigger {
   pattern,     // XQ, RP

@@ -25,11 +25,6 @@ constexpr real screen_constant = 2367.067f;     // ohms, radial-wire screen impe
 constexpr real small_load = 1.0e-20f;
 constexpr const char* pass_end_layout = "(/////)";
 
-namespace kind {
-inline constexpr int currents_only = 7;  // XQ without a pattern
-inline constexpr int write_ngf = 12;     // WG
-}  // namespace kind
-
 bool voltage_sources(int excitation_type) { return excitation_type <= 0 || excitation_type == 5; }
 bool plane_wave(int excitation_type) { return excitation_type >= 1 && excitation_type <= 3; }
 
@@ -195,7 +190,7 @@ bool matrix_stage(Session& s) {
   }
   run.restart_level = 3;
   run.net_solved = 0;
-  if (run.last_card_kind == kind::write_ngf) {
+  if (run.last_card_kind == card_kind::write_ngf) {
     write_ngf_file(s);
     return false;
   }
@@ -431,7 +426,7 @@ PassEnd excitations(Session& s, Stage entry) {
     bool fields = true;
     if (at <= Stage::solution) {
       solve_excitation(s);
-      if (run.last_card_kind == kind::currents_only) {
+      if (run.last_card_kind == card_kind::currents_only) {
         if (!plane_wave(run.excitation_type)) {
           if (run.freq_count > 1) return PassEnd::next_freq;
           s.report.write(pass_end_layout);
@@ -527,12 +522,6 @@ void run_sequence(Session& s, Stage entry) {
     q.freq_index = 1;
     return;
   }
-}
-
-// Storage plan of a structure read from a numerical Green's function file.
-void fbngf(Session& s) {
-  s.report.write("(/, ' ', A, ' IS NOT AVAILABLE IN THIS BUILD')", {"N.G.F. STORAGE PLAN"});
-  stop_run(" N.G.F. STORAGE PLAN IS NOT AVAILABLE IN THIS BUILD");
 }
 
 }  // namespace kel

@@ -71,8 +71,4 @@ void run_sequence(Session& s, Stage entry);
 // relative dielectric constant.
 void describe_environment(Session& s);
 
-// Storage plan of a numerical Green's function structure: sets ICASX and the
-// sub-block offsets from NEQ, NEQ2 and IRESRV.
-void fbngf(Session& s);
-
 }  // namespace kel

@@ -3,7 +3,7 @@
 namespace kel {
 
 void RunState::reset_for_section(int ICASX) {
-  last_card_kind = 1;
+  last_card_kind = card_kind::frequency;
   restart_level = 1;
 
   if (ICASX <= 0) {

@@ -11,6 +11,22 @@
 
 namespace kel {
 
+// Codes of RunState::last_card_kind.
+namespace card_kind {
+inline constexpr int frequency = 1;      // FR, KH, EK; start of a section
+inline constexpr int coupling = 2;       // CP
+inline constexpr int load = 3;           // LD
+inline constexpr int ground = 4;         // GN
+inline constexpr int excitation = 5;     // EX
+inline constexpr int network = 6;        // NT, TL
+inline constexpr int currents_only = 7;  // XQ 0: currents, no field or pattern
+inline constexpr int near_field = 8;     // NE, NH
+inline constexpr int ground2 = 9;        // GD
+inline constexpr int pattern = 10;       // RP
+inline constexpr int executed = 11;      // XQ 0 after a request already run
+inline constexpr int write_ngf = 12;     // WG
+}  // namespace card_kind
+
 struct RunState {
   static constexpr int max_loads = 30;
   static constexpr int max_sources = 30;      // of each kind
@@ -18,7 +34,7 @@ struct RunState {
   static constexpr int max_coupling_ports = 5;
   static constexpr int norm_store_size = 200;  // impedance normalisation store
 
-  int last_card_kind = 1;
+  int last_card_kind = card_kind::frequency;
   int restart_level = 1;  // first run-sequence stage a trigger must run
 
   // Frequency.

@@ -13,6 +13,10 @@ struct Session;
 // with the KH distance and the EK kernel choice of the run state.
 void fill_matrix(Session& s);
 
+// Storage plan of a numerical Green's function structure: sets ICASX and the
+// sub-block offsets from NEQ, NEQ2 and IRESRV.
+void fbngf(Session& s);
+
 // Fill and factor of a structure added to a numerical Green's function.
 void fill_factor_ngf(Session& s);
 

@@ -44,6 +44,23 @@ real taxi(real ax, real ay, real az, real bx, real by, real bz) {
   return std::fabs(ax - bx) + std::fabs(ay - by) + std::fabs(az - bz);
 }
 
+// The first end within t of (x, y, z) in the cyclic order i+1 .. n_seg,
+// 1 .. i-1: -j for end 1 of segment j, +j for end 2; 0 when none.
+int touching_end(const StructureTables& g, int i, real x, real y, real z, real t) {
+  for (int n = 1; n < g.n_seg; ++n) {
+    const int j = (i + n - 1) % g.n_seg + 1;
+    if (taxi(x, y, z, g.seg_x[j], g.seg_y[j], g.seg_z[j]) <= t) return -j;
+    if (taxi(x, y, z, g.seg_length[j], g.seg_dir_x[j], g.seg_dir_y[j]) <= t) return j;
+  }
+  return 0;
+}
+
+// Stores the connection code of one end; an old segment (from a Green's
+// function file) that touches no end keeps its patch code.
+void set_end_code(int& end_code, int code, bool old_segment) {
+  if (code != 0 || !(old_segment && end_code > patch_code_offset)) end_code = code;
+}
+
 // Matches an end of segment s against the centre of the patch in slot k:
 // 1 end 1, 2 end 2, 0 none.
 int end_on_patch(const StructureTables& g, int s, int k) {
@@ -107,22 +124,11 @@ void conect(StructureTables& geo, Report& report, int ground_flag) {
         end1_done = true;
       }
     }
-    if (!end1_done) {
-      int code = 0;
-      for (int n = 1; n < g.n_seg; ++n) {
-        const int j = (i + n - 1) % g.n_seg + 1;
-        if (taxi(x1, y1, z1, g.seg_x[j], g.seg_y[j], g.seg_z[j]) <= t) {
-          code = -j;
-          break;
-        }
-        if (taxi(x1, y1, z1, g.seg_length[j], g.seg_dir_x[j], g.seg_dir_y[j]) <= t) {
-          code = j;
-          break;
-        }
-      }
-      if (code != 0 || !(i < g.first_new_seg && g.conn_end1[i] > patch_code_offset))
-        g.conn_end1[i] = code;
-    }
+    const bool old_segment = i < g.first_new_seg;
+    // A code is -j when the end met is the same end (1 or 2) of segment j
+    // as this one, +j when it is the other end.
+    if (!end1_done)
+      set_end_code(g.conn_end1[i], touching_end(g, i, x1, y1, z1, t), old_segment);
 
     if (ground_flag >= 1) {
       if (z2 <= -t) {
@@ -139,20 +145,7 @@ void conect(StructureTables& geo, Report& report, int ground_flag) {
         continue;
       }
     }
-    int code = 0;
-    for (int n = 1; n < g.n_seg; ++n) {
-      const int j = (i + n - 1) % g.n_seg + 1;
-      if (taxi(x2, y2, z2, g.seg_x[j], g.seg_y[j], g.seg_z[j]) <= t) {
-        code = j;
-        break;
-      }
-      if (taxi(x2, y2, z2, g.seg_length[j], g.seg_dir_x[j], g.seg_dir_y[j]) <= t) {
-        code = -j;
-        break;
-      }
-    }
-    if (code != 0 || !(i < g.first_new_seg && g.conn_end2[i] > patch_code_offset))
-      g.conn_end2[i] = code;
+    set_end_code(g.conn_end2[i], -touching_end(g, i, x2, y2, z2, t), old_segment);
   }
 
   // Wire ends on the centres of new patches: the patch is divided in place

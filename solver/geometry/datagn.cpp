@@ -43,7 +43,6 @@ struct Interpreter {
   bool heading_printed = false;
   bool sc_allowed = false;
   Point3 c1{}, c2{}, c3{}, c4{};  // last patch corners
-  int saved_seg_cell = 0, saved_patch_cell = 0, saved_symmetry = 0;
 
   explicit Interpreter(Session& session) : s(session), g(*session.geo), out(session.report) {}
 
@@ -318,18 +317,9 @@ void Interpreter::ge() {
     s.run.plot_kind = 1;
     s.run.plot_opt2 = 1;
   }
-  const bool with_ngf = g.n_seg_ngf + g.n_patch_ngf != 0;
-  if (with_ngf) {
-    g.n_seg_cell = g.n_seg;
-    g.n_patch_cell = g.n_patch;
-    g.symmetry_flag = 0;
-  }
+  // No section holds elements from a Green's function file (GF stops), so
+  // the symmetry record goes to conect as the cards left it.
   conect(g, out, card.i1);
-  if (with_ngf) {
-    g.n_seg_cell = saved_seg_cell;
-    g.n_patch_cell = saved_patch_cell;
-    g.symmetry_flag = saved_symmetry;
-  }
   reserve_slots(g, out, 0, 0);
 
   if (g.n_seg > 0) {

@@ -1,6 +1,7 @@
 // Geometry section of a structure: reads the geometry cards up to and
 // including GE, builds the structure tables (*s.geo), joins the segment ends
-// and prints the structure specification, segmentation and patch listings.
+// and prints the echo of the geometry cards, then the segment and patch
+// tables.
 // After return the segments hold centre, length and direction cosines.
 #pragma once
 

@@ -25,18 +25,6 @@ int start_segments(StructureTables& geo, Report& report, int NS) {
   return s0;
 }
 
-void set_segment(StructureTables& geo, int i, real x1, real y1, real z1, real x2, real y2,
-                 real z2, real rad, int tag) {
-  geo.seg_x[i] = x1;
-  geo.seg_y[i] = y1;
-  geo.seg_z[i] = z1;
-  geo.seg_length[i] = x2;
-  geo.seg_dir_x[i] = y2;
-  geo.seg_dir_y[i] = z2;
-  geo.seg_radius[i] = rad;
-  geo.ITAG[i] = tag;
-}
-
 bool equal_segments(real rdel) { return std::fabs(rdel - 1.0f) < 1.0e-6f; }
 
 }  // namespace

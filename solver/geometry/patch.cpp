@@ -7,36 +7,6 @@
 
 namespace kel {
 
-namespace {
-
-struct PatchData {
-  real x, y, z, t1x, t1y, t1z, t2x, t2y, t2z, sign, area;
-};
-
-PatchData get_patch(const StructureTables& g, int p) {
-  const int k = StructureTables::patch_slot(p);
-  return {g.patch_x[k],   g.patch_y[k],   g.patch_z[k],   g.patch_t1x[k],
-          g.patch_t1y[k], g.patch_t1z[k], g.patch_t2x[k], g.patch_t2y[k],
-          g.patch_t2z[k], g.patch_normal_sign[k], g.patch_area[k]};
-}
-
-void put_patch(StructureTables& g, int p, const PatchData& d) {
-  const int k = StructureTables::patch_slot(p);
-  g.patch_x[k] = d.x;
-  g.patch_y[k] = d.y;
-  g.patch_z[k] = d.z;
-  g.patch_t1x[k] = d.t1x;
-  g.patch_t1y[k] = d.t1y;
-  g.patch_t1z[k] = d.t1z;
-  g.patch_t2x[k] = d.t2x;
-  g.patch_t2y[k] = d.t2y;
-  g.patch_t2z[k] = d.t2z;
-  g.patch_normal_sign[k] = d.sign;
-  g.patch_area[k] = d.area;
-}
-
-}  // namespace
-
 void patch(StructureTables& geo, Report& report, int nx, int ny, const Point3& p1,
            const Point3& p2, const Point3& p3, const Point3& p4) {
   const long long count = nx > 0 ? static_cast<long long>(nx) * (ny > 0 ? ny : 0) : 1;

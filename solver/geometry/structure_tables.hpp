@@ -60,4 +60,44 @@ struct StructureTables {
   int cell_neq() const { return n_seg_cell + 2 * n_patch_cell; }
 };
 
+// Writes segment i in building form: end 1, end 2, radius and tag.
+inline void set_segment(StructureTables& g, int i, real x1, real y1, real z1, real x2, real y2,
+                        real z2, real radius, int tag) {
+  g.seg_x[i] = x1;
+  g.seg_y[i] = y1;
+  g.seg_z[i] = z1;
+  g.seg_length[i] = x2;
+  g.seg_dir_x[i] = y2;
+  g.seg_dir_y[i] = z2;
+  g.seg_radius[i] = radius;
+  g.ITAG[i] = tag;
+}
+
+// One patch as a value: centre, tangents t1 and t2, normal sign and area.
+struct PatchData {
+  real x, y, z, t1x, t1y, t1z, t2x, t2y, t2z, sign, area;
+};
+
+inline PatchData get_patch(const StructureTables& g, int p) {
+  const int k = StructureTables::patch_slot(p);
+  return {g.patch_x[k],   g.patch_y[k],   g.patch_z[k],   g.patch_t1x[k],
+          g.patch_t1y[k], g.patch_t1z[k], g.patch_t2x[k], g.patch_t2y[k],
+          g.patch_t2z[k], g.patch_normal_sign[k], g.patch_area[k]};
+}
+
+inline void put_patch(StructureTables& g, int p, const PatchData& d) {
+  const int k = StructureTables::patch_slot(p);
+  g.patch_x[k] = d.x;
+  g.patch_y[k] = d.y;
+  g.patch_z[k] = d.z;
+  g.patch_t1x[k] = d.t1x;
+  g.patch_t1y[k] = d.t1y;
+  g.patch_t1z[k] = d.t1z;
+  g.patch_t2x[k] = d.t2x;
+  g.patch_t2y[k] = d.t2y;
+  g.patch_t2z[k] = d.t2z;
+  g.patch_normal_sign[k] = d.sign;
+  g.patch_area[k] = d.area;
+}
+
 }  // namespace kel

@@ -31,33 +31,6 @@ int wrap_add(int a, int b) {
 
 int retag(int tag, int increment) { return tag != 0 ? wrap_add(tag, increment) : 0; }
 
-// Copies segment i to k (building form), both ends and radius; tag given.
-void copy_segment(StructureTables& g, int i, int k, int tag) {
-  g.seg_x[k] = g.seg_x[i];
-  g.seg_y[k] = g.seg_y[i];
-  g.seg_z[k] = g.seg_z[i];
-  g.seg_length[k] = g.seg_length[i];
-  g.seg_dir_x[k] = g.seg_dir_x[i];
-  g.seg_dir_y[k] = g.seg_dir_y[i];
-  g.seg_radius[k] = g.seg_radius[i];
-  g.ITAG[k] = tag;
-}
-
-void copy_patch(StructureTables& g, int p, int q) {
-  const int a = StructureTables::patch_slot(p), b = StructureTables::patch_slot(q);
-  g.patch_x[b] = g.patch_x[a];
-  g.patch_y[b] = g.patch_y[a];
-  g.patch_z[b] = g.patch_z[a];
-  g.patch_t1x[b] = g.patch_t1x[a];
-  g.patch_t1y[b] = g.patch_t1y[a];
-  g.patch_t1z[b] = g.patch_t1z[a];
-  g.patch_t2x[b] = g.patch_t2x[a];
-  g.patch_t2y[b] = g.patch_t2y[a];
-  g.patch_t2z[b] = g.patch_t2z[a];
-  g.patch_normal_sign[b] = g.patch_normal_sign[a];
-  g.patch_area[b] = g.patch_area[a];
-}
-
 // The coordinate of one axis (0 x, 1 y, 2 z) of end 1, end 2 of segment i.
 real& end1(StructureTables& g, int i, int axis) {
   return axis == 0 ? g.seg_x[i] : axis == 1 ? g.seg_y[i] : g.seg_z[i];
@@ -79,7 +52,8 @@ int reflect_plane(StructureTables& g, Report& report, int axis, int t) {
                      {i});
         stop_run();
       }
-      copy_segment(g, i, c, retag(g.ITAG[i], t));
+      set_segment(g, c, g.seg_x[i], g.seg_y[i], g.seg_z[i], g.seg_length[i], g.seg_dir_x[i],
+                  g.seg_dir_y[i], g.seg_radius[i], retag(g.ITAG[i], t));
       end1(g, c, axis) = -e1;
       end2(g, c, axis) = -e2;
     }
@@ -89,20 +63,19 @@ int reflect_plane(StructureTables& g, Report& report, int axis, int t) {
   if (g.n_patch >= g.first_new_patch) {
     for (int p = g.first_new_patch; p <= g.n_patch; ++p) {
       const int c = p + g.n_patch - g.n_patch_ngf;
-      const int a = StructureTables::patch_slot(p), b = StructureTables::patch_slot(c);
-      real* centre[3] = {&g.patch_x[a], &g.patch_y[a], &g.patch_z[a]};
+      PatchData d = get_patch(g, p);
+      real* const centre[3] = {&d.x, &d.y, &d.z};
+      real* const t1[3] = {&d.t1x, &d.t1y, &d.t1z};
+      real* const t2[3] = {&d.t2x, &d.t2y, &d.t2z};
       if (std::fabs(*centre[axis]) <= 1.0e-10f) {
         report.write("(' GEOMETRY DATA ERROR--PATCH', I4, ' LIES IN PLANE OF', ' SYMMETRY')", {p});
         stop_run();
       }
-      copy_patch(g, p, c);
-      real* cc[3] = {&g.patch_x[b], &g.patch_y[b], &g.patch_z[b]};
-      real* t1[3] = {&g.patch_t1x[b], &g.patch_t1y[b], &g.patch_t1z[b]};
-      real* t2[3] = {&g.patch_t2x[b], &g.patch_t2y[b], &g.patch_t2z[b]};
-      *cc[axis] = -*cc[axis];
+      *centre[axis] = -*centre[axis];
       *t1[axis] = -*t1[axis];
       *t2[axis] = -*t2[axis];
-      g.patch_normal_sign[b] = -g.patch_normal_sign[b];
+      d.sign = -d.sign;
+      put_patch(g, c, d);
     }
     g.n_patch = 2 * g.n_patch - g.n_patch_ngf;
   }
@@ -143,14 +116,8 @@ void move(StructureTables& geo, Report& report, real rot_x, real rot_y, real rot
         real x2 = geo.seg_length[i], y2 = geo.seg_dir_x[i], z2 = geo.seg_dir_y[i];
         R.apply(x1, y1, z1);
         R.apply(x2, y2, z2);
-        geo.seg_x[k] = x1 + dx;
-        geo.seg_y[k] = y1 + dy;
-        geo.seg_z[k] = z1 + dz;
-        geo.seg_length[k] = x2 + dx;
-        geo.seg_dir_x[k] = y2 + dy;
-        geo.seg_dir_y[k] = z2 + dz;
-        geo.seg_radius[k] = geo.seg_radius[i];
-        geo.ITAG[k] = retag(geo.ITAG[i], tag_increment);
+        set_segment(geo, k, x1 + dx, y1 + dy, z1 + dz, x2 + dx, y2 + dy, z2 + dz,
+                    geo.seg_radius[i], retag(geo.ITAG[i], tag_increment));
       }
       s = last + 1;
       geo.n_seg = k;
@@ -167,24 +134,14 @@ void move(StructureTables& geo, Report& report, real rot_x, real rot_y, real rot
       const int last = geo.n_patch;
       for (int i = s; i <= last; ++i) {
         k = k + 1;
-        const int a = StructureTables::patch_slot(i), b = StructureTables::patch_slot(k);
-        real x = geo.patch_x[a], y = geo.patch_y[a], z = geo.patch_z[a];
-        real t1x = geo.patch_t1x[a], t1y = geo.patch_t1y[a], t1z = geo.patch_t1z[a];
-        real t2x = geo.patch_t2x[a], t2y = geo.patch_t2y[a], t2z = geo.patch_t2z[a];
-        R.apply(x, y, z);
-        R.apply(t1x, t1y, t1z);
-        R.apply(t2x, t2y, t2z);
-        geo.patch_x[b] = x + dx;
-        geo.patch_y[b] = y + dy;
-        geo.patch_z[b] = z + dz;
-        geo.patch_t1x[b] = t1x;
-        geo.patch_t1y[b] = t1y;
-        geo.patch_t1z[b] = t1z;
-        geo.patch_t2x[b] = t2x;
-        geo.patch_t2y[b] = t2y;
-        geo.patch_t2z[b] = t2z;
-        geo.patch_normal_sign[b] = geo.patch_normal_sign[a];
-        geo.patch_area[b] = geo.patch_area[a];
+        PatchData d = get_patch(geo, i);
+        R.apply(d.x, d.y, d.z);
+        R.apply(d.t1x, d.t1y, d.t1z);
+        R.apply(d.t2x, d.t2y, d.t2z);
+        d.x += dx;
+        d.y += dy;
+        d.z += dz;
+        put_patch(geo, k, d);
       }
       s = last + 1;
       geo.n_patch = k;
@@ -219,30 +176,25 @@ void reflc(StructureTables& geo, Report& report, int fx, int fy, int fz, int tag
         const int k = i - geo.n_seg_cell + geo.n_seg_ngf;
         const real x1 = geo.seg_x[k], y1 = geo.seg_y[k];
         const real x2 = geo.seg_length[k], y2 = geo.seg_dir_x[k];
-        geo.seg_x[i] = c * x1 - s * y1;
-        geo.seg_y[i] = s * x1 + c * y1;
-        geo.seg_z[i] = geo.seg_z[k];
-        geo.seg_length[i] = c * x2 - s * y2;
-        geo.seg_dir_x[i] = s * x2 + c * y2;
-        geo.seg_dir_y[i] = geo.seg_dir_y[k];
-        geo.seg_radius[i] = geo.seg_radius[k];
-        geo.ITAG[i] = retag(geo.ITAG[k], tag_increment);
+        set_segment(geo, i, c * x1 - s * y1, s * x1 + c * y1, geo.seg_z[k], c * x2 - s * y2,
+                    s * x2 + c * y2, geo.seg_dir_y[k], geo.seg_radius[k],
+                    retag(geo.ITAG[k], tag_increment));
       }
     }
     if (geo.n_patch >= geo.first_new_patch) {
       geo.n_patch = geo.n_patch_ngf + (geo.n_patch - geo.n_patch_ngf) * n;
       for (int i = geo.n_patch_cell + 1; i <= geo.n_patch; ++i) {
         const int k = i - geo.n_patch_cell + geo.n_patch_ngf;
-        copy_patch(geo, k, i);
-        const int b = StructureTables::patch_slot(i);
+        PatchData d = get_patch(geo, k);
         auto turn = [&](real& x, real& y) {
           const real u = c * x - s * y, v = s * x + c * y;
           x = u;
           y = v;
         };
-        turn(geo.patch_x[b], geo.patch_y[b]);
-        turn(geo.patch_t1x[b], geo.patch_t1y[b]);
-        turn(geo.patch_t2x[b], geo.patch_t2y[b]);
+        turn(d.x, d.y);
+        turn(d.t1x, d.t1y);
+        turn(d.t2x, d.t2y);
+        put_patch(geo, i, d);
       }
     }
     return;

@@ -13,22 +13,14 @@
 #include "solver/control/driver_report.hpp"
 #include "solver/control/run_sequence.hpp"
 #include "solver/control/session.hpp"
+#include "tests/control/report_text.hpp"
 
 namespace kel {
 namespace {
 
 std::string sp(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
+using testing::lines_of;
 
 void expect_lines(const Report& r, const std::vector<std::string>& expected) {
   const std::vector<std::string> got = lines_of(r.text());

@@ -16,27 +16,15 @@
 
 #include "shared/stop.hpp"
 #include "solver/control/entry.hpp"
+#include "tests/control/report_text.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  std::istringstream in(text);
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
+using kel::testing::lines_of;
+using kel::testing::read_file;
+using kel::testing::write_file;
 
 // A fresh scratch directory per test, removed afterwards.
 class ProgramRun : public ::testing::Test {

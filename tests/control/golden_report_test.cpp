@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/control/report_text.hpp"
+
 namespace kel {
 namespace {
 
@@ -28,17 +30,8 @@ namespace fs = std::filesystem;
 
 const fs::path golden_dir = fs::path(KEL_SOURCE_DIR) / "tests" / "control" / "golden";
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using testing::lines_of;
+using testing::read_file;
 
 // The timing values, which no two runs share, are replaced by '#'; the
 // shape of the two lines is checked first.

@@ -21,26 +21,15 @@
 #include "shared/stop.hpp"
 #include "solver/control/entry.hpp"
 #include "solver/control/program_cards.hpp"
+#include "tests/control/report_text.hpp"
 
 namespace fs = std::filesystem;
 using namespace kel;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  std::istringstream in(text);
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
+using kel::testing::lines_of;
+using kel::testing::read_file;
 
 // Echo line of a program card, built independently of the formatter:
 // (1X, '***** DATA CARD NO.', I3, 3X, A2, 1X, I3, 3(1X, I5), 6(1X, 1P, E12.5)).

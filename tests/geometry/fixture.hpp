@@ -26,14 +26,7 @@ inline std::unique_ptr<StructureTables> empty_tables() {
 inline int add_segment(StructureTables& g, std::array<real, 3> a, std::array<real, 3> b,
                        int tag = 1) {
   const int i = ++g.n_seg;
-  g.seg_x[i] = a[0];
-  g.seg_y[i] = a[1];
-  g.seg_z[i] = a[2];
-  g.seg_length[i] = b[0];
-  g.seg_dir_x[i] = b[1];
-  g.seg_dir_y[i] = b[2];
-  g.seg_radius[i] = 0.001f;
-  g.ITAG[i] = tag;
+  kel::set_segment(g, i, a[0], a[1], a[2], b[0], b[1], b[2], 0.001f, tag);
   g.n_seg_cell = g.n_seg;
   return i;
 }
