@@ -13,7 +13,7 @@
 #include "solver/control/driver_report.hpp"
 #include "solver/control/run_sequence.hpp"
 #include "solver/control/session.hpp"
-#include "tests/control/report_text.hpp"
+#include "tests/report_text.hpp"
 
 namespace kel {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "shared/stop.hpp"
 #include "solver/control/entry.hpp"
-#include "tests/control/report_text.hpp"
+#include "tests/report_text.hpp"
 
 namespace fs = std::filesystem;
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/control/report_text.hpp"
+#include "tests/report_text.hpp"
 
 namespace kel {
 namespace {

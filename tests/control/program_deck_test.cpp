@@ -21,7 +21,7 @@
 #include "shared/stop.hpp"
 #include "solver/control/entry.hpp"
 #include "solver/control/program_cards.hpp"
-#include "tests/control/report_text.hpp"
+#include "tests/report_text.hpp"
 
 namespace fs = std::filesystem;
 using namespace kel;

@@ -701,7 +701,7 @@ TEST(Pattern, AverageOnlyPrintsNoLinesAndPlotRecords) {
   EXPECT_NE(rep.find("AVERAGE POWER GAIN="), std::string::npos);
 
   // Plot records: E(theta) magnitude and phase against theta, then the total gain.
-  const std::string path = testing::TempDir() + "kel_pattern_plot.dat";
+  const std::string path = ::testing::TempDir() + "kel_pattern_plot.dat";
   {
     RunState pr = test::pattern_state(2, 30, 60, 1, 0, 0);
     pr.plot_kind = 3;

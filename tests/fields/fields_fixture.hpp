@@ -16,6 +16,7 @@
 #include "solver/geometry/structure_tables.hpp"
 #include "solver/matrix/basis.hpp"
 #include "tests/matrix/structures.hpp"
+#include "tests/report_text.hpp"
 
 namespace kel::test {
 
@@ -117,13 +118,7 @@ inline bool parse_pattern_line(const std::string& s, PatternLine& p) {
   return true;
 }
 
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string l;
-  while (std::getline(in, l)) out.push_back(l);
-  return out;
-}
+using kel::testing::lines_of;
 
 // All pattern lines of a report (lines of exactly the pattern-line width
 // that parse).

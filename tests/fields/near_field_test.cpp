@@ -341,7 +341,7 @@ TEST(NearFieldReport, MagneticHeaderSphericalGridAndPlotRecords) {
   run.plot_opt4 = 3;
   KernelState ks;
   Report rep;
-  const std::string path = testing::TempDir() + "kel_near_plot.dat";
+  const std::string path = ::testing::TempDir() + "kel_near_plot.dat";
   {
     PlotFile plot(path);
     nfpat(*r.geo, *r.cur, {}, run, ks, 1.0f, rep, plot);
@@ -395,7 +395,7 @@ TEST(NearFieldReport, PlotRecordsHoldTheChosenComponentsAndAbscissa) {
         run.plot_opt2 = form;
         run.plot_opt3 = comp;
         run.plot_opt4 = axis;
-        const std::string path = testing::TempDir() + "kel_near_plot_forms.dat";
+        const std::string path = ::testing::TempDir() + "kel_near_plot_forms.dat";
         std::remove(path.c_str());
         {
           Report rep;

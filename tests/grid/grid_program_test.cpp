@@ -24,6 +24,7 @@
 #include "grid/grid_program.hpp"
 #include "shared/stop.hpp"
 #include "tests/grid/sommerfeld_reference.hpp"
+#include "tests/report_text.hpp"
 
 namespace {
 
@@ -32,12 +33,7 @@ using kel::complex;
 using kel::GroundGridFile;
 using kel_test::cd;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
+using kel::testing::lines_of;
 
 // ---------------------------------------------------------------------------
 // Input

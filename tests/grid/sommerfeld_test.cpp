@@ -14,6 +14,7 @@
 #include "grid/sommerfeld.hpp"
 #include "shared/format.hpp"
 #include "tests/grid/sommerfeld_reference.hpp"
+#include "tests/report_text.hpp"
 
 namespace {
 
@@ -164,12 +165,7 @@ TEST(Evlua, TendsToZeroOverAVeryGoodConductor) {
   EXPECT_EQ(messages.text(), "");
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
+using kel::testing::lines_of;
 
 int count_of(const std::string& text, const std::string& part) {
   int n = 0;

@@ -1,4 +1,4 @@
-// Text helpers of the control tests: a whole file as read, and a report
+// Text helpers of the tests: a whole file as read, and a report
 // split into its lines.
 #pragma once
 
