@@ -104,14 +104,7 @@ std::vector<cd> assembled_by_basis(const StructureTables& g, KernelState ks, rea
     tbf(g, l, rep, i, 1);
     for (int k = 1; k <= l.junction_count; ++k) {
       const int s = l.junction_segs[k];
-      ks.src_seg_length = g.seg_length[s];
-      ks.src_radius = g.seg_radius[s];
-      ks.src_x = g.seg_x[s];
-      ks.src_y = g.seg_y[s];
-      ks.src_z = g.seg_z[s];
-      ks.src_dir_x = g.seg_dir_x[s];
-      ks.src_dir_y = g.seg_dir_y[s];
-      ks.src_dir_z = g.seg_dir_z[s];
+      set_source(ks, g, s);
       for (int e = 1; e <= n; ++e) {
         efld(ks, g.seg_x[e], g.seg_y[e], g.seg_z[e], g.seg_radius[e], e - s);
         const double t[3] = {g.seg_dir_x[e], g.seg_dir_y[e], g.seg_dir_z[e]};
