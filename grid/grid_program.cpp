@@ -246,6 +246,10 @@ void kelgrid_run(std::FILE* in, Report& out, const std::string& path) {
   }
   if (!any) stop_run(" ERROR - NO INPUT LINE; EXPECTED EPR,SIG,FMHZ,IPT");
   const GroundInput input = parse_ground_input(line);
+  // A grid file that would be refused is refused before the long work.
+  std::string target;
+  const std::string refused = grid_file_target(path, target);
+  if (!refused.empty()) stop_run(" ERROR - " + refused);
 
   // 2.-5. Ground constants, the three grids, the closed-form first row
   GroundGridFile grid;

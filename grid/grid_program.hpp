@@ -48,9 +48,11 @@ void fill_grid1_first_row(complex epsc, GroundGridFile& grid);
 void print_grid_listing(Report& out, const GroundGridFile& grid);
 
 // The whole program: prompt on `out` (a line of its own), one answer line
-// from `in`, grids, `path` written whole, listing, TIME line. Input errors,
-// a grid that is not finite (EPR = -1, SIG = 0) and a failed write stop with
-// RunStop; `path` is then left as it was.
+// from `in`, grids, `path` written whole (through a symbolic link to its
+// target), listing, TIME line. Input errors, a `path` that may not be
+// replaced (checked before the grids are computed), a grid that is not
+// finite (EPR = -1, SIG = 0) and a failed write stop with RunStop; `path` is
+// then left as it was. A failed write of the listing on `out` stops too.
 void kelgrid_run(std::FILE* in, Report& out, const std::string& path);
 
 }  // namespace kel

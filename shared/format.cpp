@@ -1,6 +1,7 @@
 #include "shared/format.hpp"
 
 #include <array>
+#include <cerrno>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <stdexcept>
 #include <unordered_map>
 #include <vector>
+
+#include "shared/stop.hpp"
 
 namespace kel {
 namespace {
@@ -810,13 +813,14 @@ void Report::write(std::string_view layout, std::span<const FmtArg> values) {
   }
   scratch_.clear();
   format_records(scratch_, layout, values);
-  std::fwrite(scratch_.data(), 1, scratch_.size(), file_);
+  put(scratch_);
 }
 
 void Report::line(std::string_view text) {
   if (file_) {
-    std::fwrite(text.data(), 1, text.size(), file_);
-    std::fputc('\n', file_);
+    scratch_.assign(text);
+    scratch_ += '\n';
+    put(scratch_);
   } else {
     text_ += text;
     text_ += '\n';
@@ -824,7 +828,21 @@ void Report::line(std::string_view text) {
 }
 
 void Report::flush() {
-  if (file_) std::fflush(file_);
+  if (!file_ || failed_) return;
+  errno = 0;
+  if (std::fflush(file_) != 0 || std::ferror(file_)) fail(errno);
+}
+
+void Report::put(std::string_view bytes) {
+  if (failed_) return;
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() || std::ferror(file_)) fail(errno);
+}
+
+void Report::fail(int err) {
+  failed_ = true;
+  failure_ = write_failure_message(name_, err);
+  stop_run(failure_);
 }
 
 }  // namespace kel

@@ -61,10 +61,16 @@ std::string format(std::string_view layout, std::initializer_list<FmtArg> values
 std::string format(std::string_view layout, std::span<const FmtArg> values);
 
 // The report file (unit 6), or an in-memory report for tests.
+//
+// Every write to a file is checked: the first one that fails (a full disk,
+// a file-size limit) stops the run with RunStop and the console message
+// " ERROR WRITING <name>: <reason>"; from then on the report writes nothing.
 class Report {
  public:
   Report() = default;                          // collects into text()
-  explicit Report(std::FILE* file) : file_(file) {}  // not owned
+  // `name` says which file this is in the message of a failed write.
+  explicit Report(std::FILE* file, std::string name = "THE REPORT FILE")  // file not owned
+      : file_(file), name_(std::move(name)) {}
 
   void write(std::string_view layout, std::initializer_list<FmtArg> values = {}) {
     write(layout, std::span<const FmtArg>(values.begin(), values.size()));
@@ -72,13 +78,26 @@ class Report {
   void write(std::string_view layout, std::span<const FmtArg> values);
   // A literal line, written as it stands (no layout).
   void line(std::string_view text);
+  // Hands the buffered lines to the system; a failure stops the run as a
+  // failed write does.
   void flush();
+
+  // A write has failed; failure_message() is the console text of the stop.
+  bool failed() const { return failed_; }
+  const std::string& failure_message() const { return failure_; }
+  const std::string& name() const { return name_; }
 
   const std::string& text() const { return text_; }  // in-memory mode only
   void clear() { text_.clear(); }
 
  private:
+  void put(std::string_view bytes);
+  [[noreturn]] void fail(int err);
+
   std::FILE* file_ = nullptr;
+  std::string name_;
+  bool failed_ = false;
+  std::string failure_;
   std::string text_;
   std::string scratch_;
 };

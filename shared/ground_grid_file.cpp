@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <system_error>
 
 namespace kel {
 
@@ -124,7 +126,62 @@ std::string check_grid(const GroundGridFile& g) {
   return {};
 }
 
+namespace {
+
+// The file a write to `path` lands in: symbolic links followed to their
+// last target, which need not exist yet. "" with `failure` set on a loop.
+std::filesystem::path link_target(const std::filesystem::path& path, std::string& failure) {
+  namespace fs = std::filesystem;
+  fs::path p = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
+    const fs::path to = fs::read_symlink(p, ec);
+    if (ec) {
+      failure = ec.message();
+      return {};
+    }
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  failure = std::strerror(ELOOP);
+  return {};
+}
+
+// The name of the grid file in a message: the path, and the file it links to.
+std::string shown_name(const std::string& path, const std::string& target) {
+  return target.empty() || target == path ? path : path + " (LINKED TO " + target + ")";
+}
+
+}  // namespace
+
+std::string grid_file_target(const std::string& path, std::string& target) {
+  namespace fs = std::filesystem;
+  // The file replaced is the one a link names, so the link stays and its
+  // target gets the new grid.
+  std::string failure;
+  const fs::path last = link_target(path, failure);
+  target = last.string();
+  const std::string shown = shown_name(path, target);
+  if (last.empty()) return "CANNOT REPLACE " + shown + ": " + failure;
+
+  // An existing target must be a regular file the user may write; a file
+  // without any write permission counts as protected even for a user whom
+  // the system would let write it.
+  std::error_code ec;
+  const fs::file_status old = fs::status(last, ec);
+  if (!fs::exists(old)) return {};
+  if (!fs::is_regular_file(old)) return "CANNOT REPLACE " + shown + ": NOT A REGULAR FILE";
+  constexpr fs::perms any_write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  if ((old.permissions() & any_write) == fs::perms::none)
+    return "CANNOT REPLACE " + shown + ": THE FILE IS READ-ONLY";
+  std::FILE* probe = std::fopen(target.c_str(), "r+b");  // opens without changing the file
+  if (!probe) return "CANNOT REPLACE " + shown + ": " + std::strerror(errno);
+  std::fclose(probe);
+  return {};
+}
+
 std::string write_grid_file(const std::string& path, const GroundGridFile& grid) {
+  namespace fs = std::filesystem;
   std::array<unsigned char, GroundGridFile::file_bytes> bytes;
   unsigned char* p = bytes.data();
   put_u32(p, static_cast<std::uint32_t>(record_length));
@@ -133,6 +190,14 @@ std::string write_grid_file(const std::string& path, const GroundGridFile& grid)
   p = bytes.data() + 4 + GroundGridFile::payload_bytes;
   put_u32(p, static_cast<std::uint32_t>(record_length));
 
+  std::string target;
+  const std::string refused = grid_file_target(path, target);
+  if (!refused.empty()) return refused;
+  const std::string shown = shown_name(path, target);
+  std::error_code ec;
+  const fs::file_status old = fs::status(target, ec);
+  const bool exists = fs::exists(old);
+
   // A fresh temporary beside the target (same file system, so the rename
   // replaces the target in one step).
   std::minstd_rand gen(static_cast<unsigned>(std::random_device{}()) ^
@@ -140,10 +205,10 @@ std::string write_grid_file(const std::string& path, const GroundGridFile& grid)
   std::string tmp;
   std::FILE* f = nullptr;
   for (int attempt = 0; attempt < 16 && !f; ++attempt) {
-    tmp = path + ".tmp" + std::to_string(gen() % 1000000u);
+    tmp = target + ".tmp" + std::to_string(gen() % 1000000u);
     f = std::fopen(tmp.c_str(), "wbx");
   }
-  if (!f) return "CANNOT CREATE A TEMPORARY FILE FOR " + path + ": " + std::strerror(errno);
+  if (!f) return "CANNOT CREATE A TEMPORARY FILE FOR " + shown + ": " + std::strerror(errno);
 
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() &&
                        std::fflush(f) == 0;
@@ -151,12 +216,14 @@ std::string write_grid_file(const std::string& path, const GroundGridFile& grid)
   const bool closed = std::fclose(f) == 0;
   if (!written || !closed) {
     std::remove(tmp.c_str());
-    return "CANNOT WRITE " + path + ": " + std::strerror(written ? errno : write_errno);
+    return "CANNOT WRITE " + shown + ": " + std::strerror(written ? errno : write_errno);
   }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+  // The new file keeps the permissions of the one it replaces.
+  if (exists) fs::permissions(tmp, old.permissions(), ec);
+  if (std::rename(tmp.c_str(), target.c_str()) != 0) {
     const int rename_errno = errno;
     std::remove(tmp.c_str());
-    return "CANNOT REPLACE " + path + ": " + std::strerror(rename_errno);
+    return "CANNOT REPLACE " + shown + ": " + std::strerror(rename_errno);
   }
   return {};
 }

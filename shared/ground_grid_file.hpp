@@ -75,9 +75,18 @@ std::string check_grid(const GroundGridFile& grid);
 
 // Writes the framed record to `path` through a temporary file in the same
 // directory that is renamed over `path` once complete, so an existing file
-// is replaced only by a whole one. Returns "" on success, else the reason
-// (the temporary is removed and `path` is left as it was).
+// is replaced only by a whole one. A symbolic link is followed: its target
+// is the file replaced (the temporary goes beside the target) and the link
+// stays. An existing target that is not a regular file, that the user may
+// not open for writing, or that has no write permission bit at all is
+// refused. Returns "" on success, else the reason (the temporary is removed
+// and the target is left as it was).
 std::string write_grid_file(const std::string& path, const GroundGridFile& grid);
+
+// The file a grid written to `path` would replace (`path` with its links
+// followed) into `target`; returns "" when write_grid_file may replace it,
+// else the reason it refuses.
+std::string grid_file_target(const std::string& path, std::string& target);
 
 // Reads and validates the framed record of `path`. A leading count below
 // 8624 or a trailing count different from the leading one is an error;

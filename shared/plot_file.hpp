@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "shared/format.hpp"
 
@@ -16,17 +17,35 @@ class PlotFile {
   explicit PlotFile(std::string path) : path_(std::move(path)) {}
   PlotFile(const PlotFile&) = delete;
   PlotFile& operator=(const PlotFile&) = delete;
-  ~PlotFile() { close(); }
+  ~PlotFile() { discard(); }
 
-  // One record: the values separated by blanks, ended by a newline.
+  // A file the plot file must never be (the input deck, the report): when
+  // the plot path names the same file, directly or through a link, the
+  // first record stops the run before anything is opened or written.
+  // `what` names it in the message, e.g. "THE INPUT DECK".
+  void keep_apart(std::string path, std::string what);
+
+  // One record: the values separated by blanks, ended by a newline. A
+  // failed write stops the run (RunStop) with a message naming the file.
   void record(std::initializer_list<FmtArg> values);
+  // Flushes and closes; a failure stops the run as a failed write does
+  // (once: a file whose write has already failed closes silently).
   void close();
   bool is_open() const { return file_ != nullptr; }
   const std::string& path() const { return path_; }
 
  private:
+  void open();
+  [[noreturn]] void fail(int err);
+  void discard();
+
+  struct Guarded {
+    std::string path, what;
+  };
   std::string path_ = "FOR008.DAT";
+  std::vector<Guarded> guarded_;
   std::FILE* file_ = nullptr;
+  bool failed_ = false;
   std::string line_;
 };
 

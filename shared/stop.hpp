@@ -7,6 +7,8 @@
 // catch RunStop to check the message without ending the test process.
 #pragma once
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,6 +20,11 @@ struct RunStop : std::runtime_error {
       : std::runtime_error(console_message), console(std::move(console_message)) {}
   std::string console;  // text for the console, "" when the report says it all
 };
+
+// Console text of a failed write: " ERROR WRITING <what>: <reason>".
+inline std::string write_failure_message(std::string_view what, int err) {
+  return " ERROR WRITING " + std::string(what) + ": " + std::strerror(err != 0 ? err : EIO);
+}
 
 [[noreturn]] inline void stop_run(std::string_view console_message = {}) {
   throw RunStop(std::string(console_message));

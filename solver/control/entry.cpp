@@ -1,11 +1,14 @@
 #include "solver/control/entry.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "shared/clock.hpp"
 #include "shared/stop.hpp"
@@ -77,6 +80,9 @@ DeckFiles getfile(int argc, char** argv) {
   }
 
   DeckFiles files;
+  // A directory opens for reading on some systems but holds no cards.
+  std::error_code ec;
+  if (std::filesystem::is_directory(in_name, ec)) stop_run(input_failure);
   files.input = std::fopen(in_name.c_str(), "r");
   if (!files.input) stop_run(input_failure);
   // The report must not exist yet: exclusive creation, so an existing file
@@ -87,6 +93,8 @@ DeckFiles getfile(int argc, char** argv) {
     files.input = nullptr;
     stop_run(output_failure);
   }
+  files.input_name = in_name;
+  files.report_name = out_name;
   return files;
 }
 
@@ -157,30 +165,46 @@ int kelsolve_main(int argc, char** argv) {
   }
 
   int status = 0;
+  auto stopped = [&status](const std::string& console, int code) {
+    if (!console.empty()) std::cout << console << std::endl;
+    if (status == 0) status = code;
+  };
   {
     Deck deck(files.input);
-    Report report(files.report);
+    Report report(files.report, "THE REPORT FILE " + files.report_name);
+    std::unique_ptr<Session> session;
     try {
-      auto session = std::make_unique<Session>(deck, report);
+      session = std::make_unique<Session>(deck, report);
+      session->plot.keep_apart(files.input_name, "THE INPUT DECK");
+      session->plot.keep_apart(files.report_name, "THE REPORT FILE");
       session->run_start_time = second();
       run_deck(*session);
     } catch (const RunStop& stop) {
-      if (!stop.console.empty()) std::cout << stop.console << std::endl;
-      status = 1;
+      stopped(stop.console, 1);
     } catch (const std::bad_alloc&) {
-      std::cout << " OUT OF MEMORY" << std::endl;
-      status = 2;
+      stopped(" OUT OF MEMORY", 2);
     } catch (const std::exception& e) {
-      std::cout << " INTERNAL ERROR: " << e.what() << std::endl;
-      status = 2;
+      stopped(std::string(" INTERNAL ERROR: ") + e.what(), 2);
     }
-    report.flush();
+    if (session) {
+      try {
+        session->plot.close();
+      } catch (const RunStop& stop) {
+        stopped(stop.console, 1);
+      }
+    }
+    // The last buffered lines reach the file at the flush; a report whose
+    // write has already failed has said so.
+    try {
+      report.flush();
+    } catch (const RunStop& stop) {
+      stopped(stop.console, 1);
+    }
+    errno = 0;
+    if (std::fclose(files.report) != 0 && !report.failed())
+      stopped(write_failure_message(report.name(), errno), 1);
   }
   std::fclose(files.input);
-  if (std::fclose(files.report) != 0 && status == 0) {
-    std::cout << " ERROR WRITING THE REPORT FILE" << std::endl;
-    status = 1;
-  }
   return status;
 }
 

@@ -3,20 +3,23 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "solver/control/session.hpp"
 
 namespace kel {
 
-// The input deck (unit 5) and the report (unit 6), both open.
+// The input deck (unit 5) and the report (unit 6), both open, and their names.
 struct DeckFiles {
   std::FILE* input = nullptr;
   std::FILE* report = nullptr;
+  std::string input_name, report_name;
 };
 
 // Chooses the two file names (arguments, FOR005/FOR006, or console prompts)
-// and opens both files; the report must not exist yet. Stops the run with
-// the usage or GETFILE message otherwise.
+// and opens both files; the deck must not be a directory and the report
+// must not exist yet. Stops the run with the usage or GETFILE message
+// otherwise, before the report is created when the deck fails.
 DeckFiles getfile(int argc, char** argv);
 
 // Comment block heading a structure: CM cards up to and including CE, with
@@ -35,7 +38,9 @@ void end_run(Session& s);
 // Structures of the deck, one after another, until EN.
 void run_deck(Session& s);
 
-// The whole program: returns the exit status (0 after EN, 1 after a stop).
+// The whole program: returns the exit status (0 after EN, 1 after a stop,
+// a failed write of the report or the plot file included; 2 after an
+// internal error).
 int kelsolve_main(int argc, char** argv);
 
 }  // namespace kel

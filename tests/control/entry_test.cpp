@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,10 +41,12 @@ class ProgramRun : public ::testing::Test {
 
   // Runs kelsolve in the scratch directory; returns the exit status and
   // keeps the console output in console_.
-  int run(const std::string& args, const std::string& env = "", const std::string& stdin_text = "") {
+  // `shell` runs first in the same shell (e.g. a file-size limit).
+  int run(const std::string& args, const std::string& env = "", const std::string& stdin_text = "",
+          const std::string& shell = "") {
     write_file(dir_ / "stdin.txt", stdin_text);
-    const std::string cmd = "cd '" + dir_.string() + "' && env -u FOR005 -u FOR006 " + env + " '" + KELSOLVE_PATH + "' " + args +
-                            " < stdin.txt > console.txt 2>&1";
+    const std::string cmd = "cd '" + dir_.string() + "' && " + shell + " env -u FOR005 -u FOR006 " + env + " '" +
+                            KELSOLVE_PATH + "' " + args + " < stdin.txt > console.txt 2>&1";
     const int raw = std::system(cmd.c_str());
     console_ = read_file(dir_ / "console.txt");
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -171,6 +174,7 @@ TEST_F(ProgramRun, IncorrectCommentLabelStops) {
 TEST_F(ProgramRun, FileSelectionFailures) {
   write_file(dir_ / "in.deck", "CE\nGE\nEN\n");
   write_file(dir_ / "exists.txt", "keep me");
+  fs::create_directory(dir_ / "deck.dir");
   struct Row {
     std::string args;
     std::string console;
@@ -180,6 +184,9 @@ TEST_F(ProgramRun, FileSelectionFailures) {
       {"missing.deck out.txt", " GETFILE - ERROR IN OPENING INPUT FILE\n"},
       {"in.deck exists.txt", " GETFILE - ERROR IN OPENING OUTPUT FILE\n"},
       {"in.deck no-such-dir/out.txt", " GETFILE - ERROR IN OPENING OUTPUT FILE\n"},
+      // A directory holds no cards; no report is created for it.
+      {"deck.dir out.txt", " GETFILE - ERROR IN OPENING INPUT FILE\n"},
+      {". out.txt", " GETFILE - ERROR IN OPENING INPUT FILE\n"},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(run(r.args), 1) << r.args;
@@ -196,6 +203,104 @@ TEST_F(ProgramRun, SecondRunWithTheSameReportFails) {
   EXPECT_EQ(run("in.deck out.txt"), 1);
   EXPECT_EQ(console_, " GETFILE - ERROR IN OPENING OUTPUT FILE\n");
   EXPECT_EQ(read_file(dir_ / "out.txt"), first);
+}
+
+// A deck with a plot request: the currents of a 9-segment dipole as
+// magnitude and phase, one record per segment.
+const std::string plot_deck =
+    "CE plot\nGW 1 9 0. 0. -.25 0. 0. .25 .001\nGE\nPL 1 2 0 0\nFR 0 1 0 0 299.8 0.\nEX 0 1 5 0 1.\nXQ\nEN\n";
+
+// The last line of a report that ran to its EN card.
+bool ends_with_run_time(const std::string& report) {
+  const std::vector<std::string> l = lines_of(report);
+  return !l.empty() && l.back().rfind(" RUN TIME =", 0) == 0;
+}
+
+// A write that fails (file-size limit, full device) ends the run with a
+// message naming the file and the reason, and a non-zero status, whether it
+// fails while the run writes or only when the last buffered lines go out at
+// the close.
+TEST_F(ProgramRun, FailedWritesOfTheReportAndThePlotFileStopTheRun) {
+  std::string dipole_with_plot = read_file(fs::path(KEL_SOURCE_DIR) / "examples" / "dipole.deck");
+  const std::size_t ex = dipole_with_plot.find("\nEX ");
+  ASSERT_NE(ex, std::string::npos);
+  dipole_with_plot.insert(ex + 1, "PL 1 2 0 0\n");  // 11 frequencies x 21 segments: 231 records
+  // The shell ignores the file-size signal so that the write itself fails;
+  // its limit counts 512-byte blocks.
+  const std::string limit_2048 = "trap '' XFSZ; ulimit -f 4;";
+  const std::string limit_512 = "trap '' XFSZ; ulimit -f 1;";
+  const std::string full_plot = "ln -s /dev/full FOR008.DAT &&";
+  const std::string report_failed = " ERROR WRITING THE REPORT FILE out.txt: File too large\n";
+  const std::string plot_failed = " ERROR WRITING THE PLOT FILE FOR008.DAT: No space left on device\n";
+  struct Row {
+    const char* what;
+    std::string deck, shell, console;
+    bool report_complete;
+  };
+  const std::vector<Row> rows = {
+      {"report of 49 kB, cut while written", dipole_with_plot, limit_2048, report_failed, false},
+      {"report of 1 kB, fails at the close", "CE\nGE\nEN\n", limit_512, report_failed, false},
+      {"plot of 7 kB, cut while written", dipole_with_plot, full_plot, plot_failed, false},
+      {"plot of 288 bytes, fails at the close", plot_deck, full_plot, plot_failed, true},
+  };
+  for (const Row& r : rows) {
+    fs::remove(dir_ / "out.txt");
+    fs::remove(dir_ / "FOR008.DAT");
+    write_file(dir_ / "in.deck", r.deck);
+    EXPECT_EQ(run("in.deck out.txt", "", "", r.shell), 1) << r.what;
+    EXPECT_EQ(console_, r.console) << r.what;
+    EXPECT_EQ(ends_with_run_time(read_file(dir_ / "out.txt")), r.report_complete) << r.what;
+  }
+  // The same decks without the failure run to the end.
+  for (const std::string& deck : {dipole_with_plot, plot_deck}) {
+    fs::remove(dir_ / "out.txt");
+    fs::remove(dir_ / "FOR008.DAT");
+    write_file(dir_ / "in.deck", deck);
+    EXPECT_EQ(run("in.deck out.txt"), 0) << console_;
+    EXPECT_TRUE(ends_with_run_time(read_file(dir_ / "out.txt")));
+  }
+}
+
+// The plot file never overwrites the deck or the report, whether it has
+// their name or reaches them through a symbolic or a hard link: the run
+// stops at its first plot record and nothing is written to the plot file.
+TEST_F(ProgramRun, PlotFileThatIsTheDeckOrTheReportIsRefused) {
+  struct Row {
+    const char* what;
+    std::string deck_name, args, shell, console;
+  };
+  const std::string deck_msg = " ERROR - THE PLOT FILE FOR008.DAT IS THE INPUT DECK ";
+  const std::string report_msg = " ERROR - THE PLOT FILE FOR008.DAT IS THE REPORT FILE ";
+  const char* tail = "; NOTHING WRITTEN TO IT\n";
+  const std::vector<Row> rows = {
+      {"deck named FOR008.DAT", "FOR008.DAT", "FOR008.DAT out.txt", "", deck_msg + "FOR008.DAT" + tail},
+      {"symbolic link to the deck", "in.deck", "in.deck out.txt", "ln -s in.deck FOR008.DAT &&",
+       deck_msg + "in.deck" + tail},
+      {"hard link to the deck", "in.deck", "in.deck out.txt", "ln in.deck FOR008.DAT &&",
+       deck_msg + "in.deck" + tail},
+      {"report named FOR008.DAT", "in.deck", "in.deck FOR008.DAT", "", report_msg + "FOR008.DAT" + tail},
+      {"link to the report, made before the report", "in.deck", "in.deck out.txt",
+       "ln -s out.txt FOR008.DAT &&", report_msg + "out.txt" + tail},
+  };
+  const std::regex plot_record(R"(.*\d\.\d{8}E[+-]\d\d.*)");
+  for (const Row& r : rows) {
+    for (const char* f : {"in.deck", "FOR008.DAT", "out.txt"}) fs::remove(dir_ / f);
+    write_file(dir_ / r.deck_name, plot_deck);
+    EXPECT_EQ(run(r.args, "", "", r.shell), 1) << r.what;
+    EXPECT_EQ(console_, r.console) << r.what;
+    EXPECT_EQ(read_file(dir_ / r.deck_name), plot_deck) << r.what;
+    const std::string report = read_file(dir_ / (r.args.ends_with("FOR008.DAT") ? "FOR008.DAT" : "out.txt"));
+    EXPECT_NE(report.find("DATA CARD NO."), std::string::npos) << r.what;
+    for (const std::string& line : lines_of(report)) EXPECT_FALSE(std::regex_match(line, plot_record)) << line;
+  }
+  // Any other file of that name is replaced by the plot records.
+  for (const char* f : {"in.deck", "FOR008.DAT", "out.txt"}) fs::remove(dir_ / f);
+  write_file(dir_ / "in.deck", plot_deck);
+  write_file(dir_ / "FOR008.DAT", "old plot\n");
+  ASSERT_EQ(run("in.deck out.txt"), 0) << console_;
+  const std::vector<std::string> plot = lines_of(read_file(dir_ / "FOR008.DAT"));
+  ASSERT_EQ(plot.size(), 9u);
+  EXPECT_TRUE(std::regex_match(plot[0], plot_record)) << plot[0];
 }
 
 TEST_F(ProgramRun, NamesFromTheEnvironmentOrTheConsole) {

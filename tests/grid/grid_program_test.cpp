@@ -412,11 +412,15 @@ class KelgridRun : public ::testing::Test {
 
   // Runs kelgrid in the directory with `input` on standard input; returns
   // the exit status and standard output.
-  int run(const std::string& input, std::string& output) const {
+  // `shell` runs first in the same shell and may replace the redirection of
+  // the output (e.g. a file-size limit, another user).
+  int run(const std::string& input, std::string& output, const std::string& shell = "",
+          const std::string& redirect = "> output.txt 2>&1") const {
     {
       std::ofstream(dir_ / "input.txt") << input;
     }
-    const std::string cmd = "cd '" + dir_.string() + "' && '" KELGRID_PATH "' < input.txt > output.txt 2>&1";
+    const std::string cmd =
+        "cd '" + dir_.string() + "' && " + shell + " '" KELGRID_PATH "' < input.txt " + redirect;
     const int status = std::system(cmd.c_str());
     std::ifstream f(dir_ / "output.txt");
     output.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
@@ -497,6 +501,111 @@ TEST_F(KelgridRun, BadInputStopsAndKeepsTheOldFile) {
     std::ifstream f(grid_path());
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()), old);
   }
+}
+
+// The listing on standard output is checked like a file: a failed write
+// ends the run with exit status 1 and the message on the error stream.
+TEST_F(KelgridRun, FailedListingWriteStops) {
+  const std::string failed = " ERROR WRITING THE LISTING ON STANDARD OUTPUT: ";
+  struct Row {
+    const char* what;
+    std::string shell, redirect, reason;
+    bool grid_written;
+  };
+  const std::vector<Row> rows = {
+      // the prompt itself fails: nothing is computed or written
+      {"full device", "", "> /dev/full 2> error.txt", "No space left on device", false},
+      // 10 kB: the grid file (8632 bytes) fits, the 50 kB listing does not
+      {"file-size limit", "trap '' XFSZ; ulimit -f 20;", "> output.txt 2> error.txt", "File too large", true},
+  };
+  for (const Row& r : rows) {
+    fs::remove(grid_path());
+    std::string out;
+    EXPECT_EQ(run("1 0 10 1\n", out, r.shell, r.redirect), 1) << r.what;
+    EXPECT_EQ(kel::testing::read_file(dir_ / "error.txt"), failed + r.reason + "\n") << r.what;
+    GroundGridFile g;
+    EXPECT_EQ(kel::read_grid_file(grid_path(), g).empty(), r.grid_written) << r.what;
+  }
+}
+
+// A fort.21 that is a symbolic link: its target gets the new grid (keeping
+// its permissions), the link stays, and no temporary is left anywhere.
+TEST_F(KelgridRun, SymbolicLinkIsWrittenThrough) {
+  struct Row {
+    const char* what;
+    std::string setup, target;
+  };
+  const std::string abs_target = (dir_ / "abs" / "grid").string();
+  const std::vector<Row> rows = {
+      {"relative link", "mkdir t && echo old > t/grid && chmod 600 t/grid && ln -s t/grid fort.21", "t/grid"},
+      {"absolute link", "mkdir abs && echo old > abs/grid && ln -s '" + abs_target + "' fort.21", abs_target},
+      {"chain of links", "mkdir t && echo old > t/grid && ln -s grid t/link && ln -s t/link fort.21", "t/grid"},
+      {"link to no file yet", "mkdir t && ln -s t/grid fort.21", "t/grid"},
+  };
+  for (const Row& r : rows) {
+    for (const char* f : {"fort.21", "t", "abs"}) fs::remove_all(dir_ / f);
+    ASSERT_EQ(std::system(("cd '" + dir_.string() + "' && " + r.setup).c_str()), 0) << r.setup;
+    const fs::path target = fs::path(r.target).is_absolute() ? fs::path(r.target) : dir_ / r.target;
+    const bool existed = fs::exists(target);
+    const fs::perms before = existed ? fs::status(target).permissions() : fs::perms::none;
+    std::string out;
+    ASSERT_EQ(run("1 0 10 0\n", out), 0) << r.what << ": " << out;
+    EXPECT_TRUE(fs::is_symlink(grid_path())) << r.what;
+    GroundGridFile g;
+    EXPECT_EQ(kel::read_grid_file(target.string(), g), "") << r.what;
+    EXPECT_EQ(g.ground_epsc, complex(1.0f, 0.0f)) << r.what;
+    if (existed) {
+      EXPECT_EQ(fs::status(target).permissions(), before) << r.what;
+    }
+    for (const fs::path& d : {dir_, target.parent_path()})
+      for (const auto& e : fs::directory_iterator(d))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+  }
+}
+
+// Targets that must not be replaced are refused before any work, with the
+// reason, and left as they were.
+TEST_F(KelgridRun, TargetThatMayNotBeReplacedIsRefused) {
+  struct Row {
+    std::string setup, kept, message;
+  };
+  const std::string replace = " ERROR - CANNOT REPLACE fort.21";
+  const std::vector<Row> rows = {
+      {"echo ro > fort.21 && chmod 444 fort.21", "fort.21", replace + ": THE FILE IS READ-ONLY"},
+      {"mkdir t && echo ro > t/grid && chmod 444 t/grid && ln -s t/grid fort.21", "t/grid",
+       replace + " (LINKED TO t/grid): THE FILE IS READ-ONLY"},
+      {"ln -s /dev/null fort.21", "", replace + " (LINKED TO /dev/null): NOT A REGULAR FILE"},
+      {"mkdir fort.21", "", replace + ": NOT A REGULAR FILE"},
+      {"ln -s fort.21 fort.21", "", replace + ": Too many levels of symbolic links"},
+  };
+  for (const Row& r : rows) {
+    for (const char* f : {"fort.21", "t"}) fs::remove_all(dir_ / f);
+    ASSERT_EQ(std::system(("cd '" + dir_.string() + "' && " + r.setup).c_str()), 0) << r.setup;
+    std::string out;
+    EXPECT_EQ(run("1 0 10 0\n", out), 1) << r.setup;
+    EXPECT_EQ(out, " ENTER EPR,SIG,FMHZ,IPT> \n" + r.message + "\n") << r.setup;
+    if (!r.kept.empty()) {
+      EXPECT_TRUE(kel::testing::read_file(dir_ / r.kept) == "ro\n") << r.setup << ": target replaced";
+    }
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// A user who may not write fort.21 cannot replace it through a directory he
+// may write. Needs a superuser to run the program as another user.
+TEST_F(KelgridRun, FileOfAnotherUserIsRefused) {
+  if (::geteuid() != 0 || std::system("command -v setpriv > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs the superuser and setpriv";
+  fs::permissions(dir_, fs::perms::all);
+  {
+    std::ofstream(grid_path()) << "root's\n";
+  }
+  fs::permissions(grid_path(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                   fs::perms::others_read);
+  std::string out;
+  EXPECT_EQ(run("1 0 10 0\n", out, "setpriv --reuid=65534 --regid=65534 --clear-groups"), 1) << out;
+  EXPECT_EQ(out, " ENTER EPR,SIG,FMHZ,IPT> \n ERROR - CANNOT REPLACE fort.21: Permission denied\n");
+  EXPECT_TRUE(kel::testing::read_file(grid_path()) == "root's\n") << "file replaced";
 }
 
 }  // namespace
