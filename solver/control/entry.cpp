@@ -124,6 +124,7 @@ void start_structure(Session& s) {
   s.loads = SegmentLoads{};  // no segment is loaded
   s.storage.IMAT = 0;        // no numerical Green's function file in use
   s.run.ngf_loaded = 0;
+  s.sol->slope_record = SlopeSourceRecord{};  // no slope source of an earlier structure
 }
 
 void card_echo(Session& s, const ProgramCard& card) {
@@ -164,6 +165,8 @@ int kelsolve_main(int argc, char** argv) {
       auto session = std::make_unique<Session>(deck, report);
       session->run_start_time = second();
       run_deck(*session);
+      // Everything was printed, but some solution is not a number.
+      if (session->seq.nonfinite_solutions > 0) status = 3;
     } catch (const RunStop& stop) {
       if (!stop.console.empty()) std::cout << stop.console << std::endl;
       status = 1;
