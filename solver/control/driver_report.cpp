@@ -214,10 +214,11 @@ void write_normalized_receiving_pattern(Report& r, const ReceivingPattern& p,
   r.write(normalized_pattern_layout, {m, p.eta, polarisation_name(p.excitation_type),
                                       p.axial_ratio, p.saved_segment});
   real phi = p.phi_start;
-  for (int ip = 1; ip <= p.phi_count; ++ip) {
+  // Positions counted in 64 bits; the rows end with the stored angles.
+  for (long long ip = 1; ip <= p.phi_count && (ip - 1) * p.theta_count < n; ++ip) {
     real theta = p.theta_start;
-    for (int it = 1; it <= p.theta_count; ++it) {
-      const long long position = static_cast<long long>(ip - 1) * p.theta_count + it;
+    for (long long it = 1; it <= p.theta_count; ++it) {
+      const long long position = (ip - 1) * p.theta_count + it;
       if (position > n) break;
       const real ratio = norm_store[static_cast<std::size_t>(position - 1)] / m;
       r.write(normalized_pattern_line_layout, {theta, phi, db20(ratio), ratio});
