@@ -202,23 +202,25 @@ void write_power_budget(Report& r, real input_power, real structure_loss, real n
 
 void write_normalized_receiving_pattern(Report& r, const ReceivingPattern& p,
                                         std::span<const real> norm_store) {
-  int n = p.theta_count * p.phi_count;
-  const int capacity = static_cast<int>(norm_store.size());
+  // Counts of up to 2^31 - 1 each: the product in 64 bits.
+  long long n = static_cast<long long>(p.theta_count) * p.phi_count;
+  const long long capacity = static_cast<long long>(norm_store.size());
   if (n > capacity) {
     n = capacity;
     r.write(pattern_truncated_layout);
   }
   real m = 0;
-  for (int k = 0; k < n; ++k) m = std::max(m, norm_store[k]);
+  for (long long k = 0; k < n; ++k) m = std::max(m, norm_store[static_cast<std::size_t>(k)]);
   r.write(normalized_pattern_layout, {m, p.eta, polarisation_name(p.excitation_type),
                                       p.axial_ratio, p.saved_segment});
   real phi = p.phi_start;
-  for (int ip = 1; ip <= p.phi_count; ++ip) {
+  // Positions counted in 64 bits; the rows end with the stored angles.
+  for (long long ip = 1; ip <= p.phi_count && (ip - 1) * p.theta_count < n; ++ip) {
     real theta = p.theta_start;
-    for (int it = 1; it <= p.theta_count; ++it) {
-      const int position = (ip - 1) * p.theta_count + it;
+    for (long long it = 1; it <= p.theta_count; ++it) {
+      const long long position = (ip - 1) * p.theta_count + it;
       if (position > n) break;
-      const real ratio = norm_store[position - 1] / m;
+      const real ratio = norm_store[static_cast<std::size_t>(position - 1)] / m;
       r.write(normalized_pattern_line_layout, {theta, phi, db20(ratio), ratio});
       theta += p.theta_step;
     }

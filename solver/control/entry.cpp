@@ -132,6 +132,7 @@ void start_structure(Session& s) {
   s.loads = SegmentLoads{};  // no segment is loaded
   s.storage.IMAT = 0;        // no numerical Green's function file in use
   s.run.ngf_loaded = 0;
+  s.sol->slope_record = SlopeSourceRecord{};  // no slope source of an earlier structure
 }
 
 void card_echo(Session& s, const ProgramCard& card) {
@@ -165,6 +166,7 @@ int kelsolve_main(int argc, char** argv) {
   }
 
   int status = 0;
+  bool nonfinite = false;
   auto stopped = [&status](const std::string& console, int code) {
     if (!console.empty()) std::cout << console << std::endl;
     if (status == 0) status = code;
@@ -179,6 +181,7 @@ int kelsolve_main(int argc, char** argv) {
       session->plot.keep_apart(files.report_name, "THE REPORT FILE");
       session->run_start_time = second();
       run_deck(*session);
+      nonfinite = session->seq.nonfinite_solutions > 0;
     } catch (const RunStop& stop) {
       stopped(stop.console, 1);
     } catch (const std::bad_alloc&) {
@@ -205,6 +208,9 @@ int kelsolve_main(int argc, char** argv) {
       stopped(write_failure_message(report.name(), errno), 1);
   }
   std::fclose(files.input);
+  // Everything was printed, but some solution is not a number; a report or
+  // plot file that could not be written is the worse news.
+  if (status == 0 && nonfinite) status = 3;
   return status;
 }
 

@@ -38,9 +38,10 @@ void end_run(Session& s);
 // Structures of the deck, one after another, until EN.
 void run_deck(Session& s);
 
-// The whole program: returns the exit status (0 after EN, 1 after a stop,
-// a failed write of the report or the plot file included; 2 after an
-// internal error).
+// The whole program: returns the exit status: 0 after EN, 1 after a stop (a
+// failed write of the report or the plot file included), 2 after an
+// internal error, 3 after EN when some solution held a non-finite current
+// or impedance.
 int kelsolve_main(int argc, char** argv);
 
 }  // namespace kel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "shared/stop.hpp"
@@ -45,8 +46,20 @@ void reject_with_ngf(Session& s, const ProgramCard& c) {
   stop_run();
 }
 
+// Counts of frequencies, incidence angles, pattern angles and near-field
+// points cannot be negative: the sweeps and tables they size would be empty
+// or wrap around.
+void reject_negative_count(Session& s, const ProgramCard& c, int count) {
+  if (count >= 0) return;
+  std::string line = format("(' ERROR - NEGATIVE COUNT ON ', A2, ' CARD, COUNT=', I11)", {c.mnemonic, count});
+  line.pop_back();  // the newline
+  s.report.write("(/, A)", {line});
+  stop_run(line);
+}
+
 void fr_card(Session& s, const ProgramCard& c) {
   reject_with_ngf(s, c);
+  reject_negative_count(s, c, c.i[1]);
   RunState& r = s.run;
   r.last_card_kind = card_kind::frequency;
   r.restart_level = 1;
@@ -83,9 +96,19 @@ void ld_card(Session& s, const ProgramCard& c) {
         {r.load_count, from, to});
     stop_run();
   }
+  // The internal impedance of a wire grows without bound as its
+  // conductivity falls to zero.
+  if (c.i[0] == 5 && !(c.r[0] > 0)) {
+    s.report.write(
+        "(///, 10X, 'DATA FAULT ON LOADING CARD NO.=', I5, 5X, 'WIRE CONDUCTIVITY MUST BE POSITIVE,',"
+        " ' CONDUCTIVITY=', 1P, E12.5)",
+        {r.load_count, c.r[0]});
+    stop_run(" ERROR - WIRE CONDUCTIVITY OF A LOAD MUST BE POSITIVE");
+  }
   r.load_p1[k] = c.r[0];
   r.load_p2[k] = c.r[1];
   r.load_p3[k] = c.r[2];
+  r.load_card_number[k] = s.program_card_count;
 }
 
 void gn_card(Session& s, const ProgramCard& c) {
@@ -93,6 +116,7 @@ void gn_card(Session& s, const ProgramCard& c) {
   RunState& r = s.run;
   r.last_card_kind = card_kind::ground;
   lower_level(r, 2);
+  r.ground_card_number = s.program_card_count;
   if (c.i[0] == -1) {  // free space
     r.ground_kind = 1;
     r.radial_wire_count = 0;
@@ -176,6 +200,10 @@ void ex_card(Session& s, const ProgramCard& c) {
   // The excitation takes every type above 5 as the current source; it is
   // stored as 4 so that the run sequence does not print and step it as a
   // plane wave.
+  if (type <= 3) {  // the current source has no incidence angles
+    reject_negative_count(s, c, c.i[1]);
+    reject_negative_count(s, c, c.i[2]);
+  }
   if (r.excitation_type == 0 || r.excitation_type == 5) r.net_solved = 0;
   r.excitation_type = type > 5 ? 4 : type;
   r.exc_theta_count = c.i[1];
@@ -257,6 +285,7 @@ CardOutcome xq_card(Session& s, const ProgramCard& c) {
 
 CardOutcome near_card(Session& s, const ProgramCard& c, int near_kind) {
   RunState& r = s.run;
+  for (int k = 1; k <= 3; ++k) reject_negative_count(s, c, c.i[k]);
   r.near_kind = near_kind;
   if (r.last_card_kind == card_kind::near_field && r.freq_count != 1)
     s.report.write(
@@ -275,6 +304,8 @@ CardOutcome near_card(Session& s, const ProgramCard& c, int near_kind) {
 
 CardOutcome rp_card(Session& s, const ProgramCard& c) {
   RunState& r = s.run;
+  reject_negative_count(s, c, c.i[1]);
+  reject_negative_count(s, c, c.i[2]);
   r.pattern_request = c.i[0];
   r.pattern_theta_count = c.i[1] == 0 ? 1 : c.i[1];
   r.pattern_phi_count = c.i[2] == 0 ? 1 : c.i[2];

@@ -1,6 +1,8 @@
 #include "solver/control/run_sequence.hpp"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "shared/clock.hpp"
 #include "shared/stop.hpp"
@@ -59,6 +61,24 @@ void start_sweep(Session& s) {
     fblock(g.cell_neq(), s.eq.NEQ, IRESRV, s.run.ngf_reserve, g.symmetry_flag, s.storage, s.report);
 }
 
+// Whether every segment and patch value in wavelengths (the metre copies
+// times `scale`, areas times its square) is finite.
+bool scaled_geometry_finite(const Session& s, real scale) {
+  const StructureTables& g = *s.geo;
+  const MetreCopies& c = s.seq.copies;
+  auto finite = [scale](real v) { return std::isfinite(v * scale); };
+  for (int i = 1; i <= g.n_seg; ++i)
+    if (!finite(c.seg_x[i]) || !finite(c.seg_y[i]) || !finite(c.seg_z[i]) || !finite(c.seg_length[i]))
+      return false;
+  for (int p = 1; p <= g.n_patch; ++p) {
+    const int k = StructureTables::patch_slot(p);
+    if (!finite(c.patch_x[k]) || !finite(c.patch_y[k]) || !finite(c.patch_z[k]) ||
+        !std::isfinite(c.patch_area[k] * (scale * scale)))
+      return false;
+  }
+  return true;
+}
+
 // Frequency stage, steps 2-6: the frequency of this pass and the tables in
 // its wavelengths.
 void frequency_pass(Session& s) {
@@ -73,13 +93,21 @@ void frequency_pass(Session& s) {
   // A frequency that is not positive (a sweep may step through zero) gives
   // negative or infinite lengths in wavelengths, on which the integrations
   // of the fill never end.
-  if (!(run.frequency_mhz > 0.0f) || !std::isfinite(run.frequency_mhz)) {
+  if (!(run.frequency_mhz > 0.0f)) {
     s.report.write("(/, ' ERROR - FREQUENCY MUST BE POSITIVE, FREQUENCY=', 1P, E12.5, ' MHZ')",
                    {run.frequency_mhz});
     stop_run(" ERROR - FREQUENCY MUST BE POSITIVE");
   }
   q.wavelength = wavelength_m_times_mhz / run.frequency_mhz;
   const real scale = run.frequency_mhz / wavelength_m_times_mhz;
+  // A frequency so small that the wavelength overflows, or so large that
+  // the structure in wavelengths does, has no solution in single precision.
+  if (!std::isfinite(run.frequency_mhz) || !std::isfinite(q.wavelength) || !(q.wavelength > 0.0f) ||
+      !scaled_geometry_finite(s, scale)) {
+    s.report.write("(/, ' ERROR - FREQUENCY OUT OF RANGE, FREQUENCY=', 1P, E12.5, ' MHZ')",
+                   {run.frequency_mhz});
+    stop_run(" ERROR - FREQUENCY OUT OF RANGE");
+  }
   write_frequency_block(s.report, run.frequency_mhz, q.wavelength, run.far_approx_distance,
                         run.extended_kernel);
 
@@ -128,6 +156,12 @@ void describe_environment(Session& s) {
   // dielectric constant; converted once.
   if (run.ground_sigma < 0) run.ground_sigma = -run.ground_sigma / (ground_sigma_factor * q.wavelength);
   q.requested_epsc = complex(run.ground_eps_r, -ground_sigma_factor * q.wavelength * run.ground_sigma);
+  // The impedance ratio 1 / sqrt(epsc) of a zero constant is infinite.
+  if (q.requested_epsc == complex(0, 0) || !std::isfinite(q.requested_epsc.real()) ||
+      !std::isfinite(q.requested_epsc.imag())) {
+    r.write("(/, ' ERROR - THE COMPLEX DIELECTRIC CONSTANT OF THE GROUND IS ZERO OR NOT FINITE')");
+    stop_run(" ERROR - THE COMPLEX DIELECTRIC CONSTANT OF THE GROUND IS ZERO OR NOT FINITE");
+  }
   run.ground_impedance_ratio = complex(1, 0) / std::sqrt(q.requested_epsc);
   q.ground_wave_u = run.ground_impedance_ratio;
   q.ground_wave_u2 = q.ground_wave_u * q.ground_wave_u;
@@ -163,10 +197,13 @@ bool matrix_stage(Session& s) {
   RunState& run = s.run;
   Report& r = s.report;
   write_loading_heading(r);
-  if (run.load_count > 0)
-    load(run, *s.geo, s.seq.wavelength, s.loads, r);
-  else
+  s.seq.nonfinite_load_card = 0;
+  if (run.load_count > 0) {
+    const int bad = load(run, *s.geo, s.seq.wavelength, s.loads, r);
+    if (bad >= 0) s.seq.nonfinite_load_card = run.load_card_number[static_cast<std::size_t>(bad)];
+  } else {
     write_no_loads(r, run.ngf_loaded);
+  }
   describe_environment(s);
 
   const real t1 = second();
@@ -295,6 +332,33 @@ void patch_currents(Session& s) {
   }
 }
 
+// A solution with a non-finite current (or, for voltage sources, input
+// impedance) is reported on the console, once per execution, with the card
+// that made it so where it can be told; the run then ends with its own
+// exit status.
+void check_solution_finite(Session& s) {
+  const SolutionTables& t = *s.sol;
+  RunSequenceState& q = s.seq;
+  auto finite = [](complex v) { return std::isfinite(v.real()) && std::isfinite(v.imag()); };
+  bool ok = !voltage_sources(s.run.excitation_type) || finite(t.network.input_impedance);
+  const int n = s.geo->n_seg + 3 * s.geo->n_patch;
+  for (int i = 0; ok && i < n; ++i) ok = finite(t.currents[static_cast<std::size_t>(i)]);
+  if (ok) return;
+  ++q.nonfinite_solutions;
+  if (q.nonfinite_noted_entry == q.entry_count) return;
+  q.nonfinite_noted_entry = q.entry_count;
+  std::string cause;
+  if (q.nonfinite_load_card > 0) {
+    cause = "THE LOAD OF DATA CARD NO. " + std::to_string(q.nonfinite_load_card) + " (LD)";
+  } else if (s.run.ground_kind == 2 && !finite(s.run.ground_impedance_ratio)) {
+    cause = "THE GROUND OF DATA CARD NO. " + std::to_string(s.run.ground_card_number) + " (GN)";
+  } else {
+    cause = "THE EXECUTION STARTED BY DATA CARD NO. " + std::to_string(q.entry_card_number);
+  }
+  std::fprintf(stderr, " WARNING - NON-FINITE CURRENTS OR IMPEDANCE AT %.5E MHZ, FROM %s\n",
+               static_cast<double>(s.run.frequency_mhz), cause.c_str());
+}
+
 // Solution stage, steps 2-11: one excitation solved and reported.
 void solve_excitation(Session& s) {
   RunState& run = s.run;
@@ -326,6 +390,7 @@ void solve_excitation(Session& s) {
   ex.report = &s.report;
   ex.hsfld = hsfld;
   etmns(e[0], e[1], e[2], e[3], e[4], e[5], type, t.currents, ex);
+  s.kernel.notes.end();
 
   if (run.net_count > 0 && q.exc_step_index == 1) print_network_data(run, *s.geo, q.wavelength, r);
   if (q.exc_step_index > 1 && run.cur_print_mode > 0) run.net_print_off = 1;
@@ -343,9 +408,10 @@ void solve_excitation(Session& s) {
   const NetworkContext nc{run, *s.geo, q.wavelength, s.eq.NEQ2, solution, r};
   netwk(t.currents, t.network, nc);
   run.net_solved = 1;
+  check_solution_finite(s);
 
   if (run.imp_norm_mode != 0) {
-    const int k = 4 * (q.freq_index - 1);
+    const long long k = 4 * (static_cast<long long>(q.freq_index) - 1);
     const complex z = t.network.input_impedance;
     const real magnitude = std::abs(z);
     if (k + 4 <= RunSequenceState::norm_store_size) {
@@ -413,7 +479,7 @@ PassEnd excitations(Session& s, Stage entry) {
   // Only the currents of the last incidence angle are kept: a later field
   // or pattern request over several angles solves every angle again.
   if (entry > Stage::solution && plane_wave(run.excitation_type) &&
-      run.exc_theta_count * run.exc_phi_count > 1)
+      static_cast<long long>(run.exc_theta_count) * run.exc_phi_count > 1)
     entry = Stage::solution;
   if (entry <= Stage::solution) {
     q.theta_index = 1;
@@ -492,6 +558,7 @@ void run_sequence(Session& s, Stage entry) {
   RunState& run = s.run;
   RunSequenceState& q = s.seq;
   ++q.entry_count;
+  q.entry_card_number = s.program_card_count;
   q.last_entry = entry;
   if (entry == Stage::write_ngf) {
     write_ngf_file(s);

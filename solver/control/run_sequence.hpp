@@ -59,6 +59,14 @@ struct RunSequenceState {
 
   int entry_count = 0;  // executions started in this run
   Stage last_entry = Stage::frequency;
+  int entry_card_number = 0;  // data card number of the trigger of the execution
+
+  // Solutions with a non-finite current or impedance in this run, the
+  // execution that last reported one, and the data card number of the first
+  // load card of this frequency whose impedance is not finite (0: none).
+  int nonfinite_solutions = 0;
+  int nonfinite_noted_entry = 0;
+  int nonfinite_load_card = 0;
 };
 
 // Runs the run sequence from `entry` and returns to the card loop.

@@ -12,6 +12,10 @@ void RunState::reset_for_section(int ICASX) {
     ground_kind = 1;
     ground_model = 0;
     radial_wire_count = 0;
+    // Nothing of an earlier structure's ground is printed for this one.
+    ground_eps_r = ground_sigma = 0;
+    screen_wire_length = screen_wire_radius = 0;
+    ground2_eps_r = ground2_sigma = cliff_distance = cliff_height = 0;
   }
   freq_count = 1;
 
@@ -23,6 +27,11 @@ void RunState::reset_for_section(int ICASX) {
   excitation_type = 0;
   vsrc_count = 0;
   qsrc_count = 0;
+  // The incidence of an earlier structure's plane wave (the receiving
+  // heading prints its ETA and axial ratio).
+  exc_values = {};
+  exc_theta_count = exc_phi_count = 0;
+  exc_theta_start = exc_phi_start = 0;
   imp_norm_mode = 0;
   net_count = 0;
 

@@ -51,6 +51,7 @@ struct RunState {
   int load_count = 0;
   std::array<int, max_loads> load_kind{}, load_tag{}, load_seg_from{}, load_seg_to{};
   std::array<real, max_loads> load_p1{}, load_p2{}, load_p3{};
+  std::array<int, max_loads> load_card_number{};  // data card number of each load card
   int ngf_loaded = 0;
 
   // Ground (GN, GD).
@@ -61,6 +62,7 @@ struct RunState {
   real screen_wire_length = 0, screen_wire_radius = 0;  // metres
   real ground2_eps_r = 0, ground2_sigma = 0, cliff_distance = 0, cliff_height = 0;
   complex ground_impedance_ratio{1, 0};  // 1 / sqrt(complex dielectric constant)
+  int ground_card_number = 0;            // data card number of the last GN card
 
   // Excitation (EX).
   int excitation_type = 0;

@@ -5,6 +5,7 @@
 
 #include "shared/format.hpp"
 #include "shared/plot_file.hpp"
+#include "shared/stop.hpp"
 #include "solver/control/run_state.hpp"
 #include "solver/fields/far_field.hpp"
 #include "solver/matrix/fill.hpp"
@@ -89,8 +90,8 @@ void nfpat(const StructureTables& geo, const CurrentCoefficients& cur,
 
   NearFieldSource src{geo, cur, patch_currents, ks};
   // Step-size notes of the kernel integrations go to this report.
-  Report* const saved_note = ks.note_report;
-  ks.note_report = &report;
+  const StepNotes saved_notes = ks.notes;
+  ks.notes.begin(&report);
   const bool spherical = run.near_request == 1;
   const auto& n = run.near_counts;
   const auto& start = run.near_start;
@@ -121,6 +122,13 @@ void nfpat(const StructureTables& geo, const CurrentCoefficients& cur,
           z = c1 * cth;
         }
         const real xw = x / wavelength, yw = y / wavelength, zw = z / wavelength;
+        // A point beyond the range of the reals has no field to integrate.
+        if (!std::isfinite(xw) || !std::isfinite(yw) || !std::isfinite(zw)) {
+          ks.notes.end();
+          ks.notes = saved_notes;
+          report.write("(/, ' ERROR - NEAR FIELD POINT', 3I11, ' IS NOT A FINITE POINT')", {k, j, i});
+          stop_run(" ERROR - NEAR FIELD POINT IS NOT A FINITE POINT");
+        }
         const FieldVector f = magnetic ? nhfld(src, xw, yw, zw) : nefld(src, xw, yw, zw);
         const real m[3] = {std::abs(f[0]), std::abs(f[1]), std::abs(f[2])};
         const real p[3] = {cang(f[0]), cang(f[1]), cang(f[2])};
@@ -141,7 +149,8 @@ void nfpat(const StructureTables& geo, const CurrentCoefficients& cur,
       }
     }
   }
-  ks.note_report = saved_note;
+  ks.notes.end();
+  ks.notes = saved_notes;
 }
 
 }  // namespace kel

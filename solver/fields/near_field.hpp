@@ -46,6 +46,9 @@ FieldVector nhfld(NearFieldSource& src, real x, real y, real z);
 // nfpat: the NEAR ELECTRIC FIELDS or NEAR MAGNETIC FIELDS table of the
 // near-field request in `run` (rectangular x, y, z or spherical r, phi,
 // theta grids in metres and degrees), with plot records when plot_kind = 2.
+// A point whose coordinates in wavelengths are not finite stops the run
+// (the point's indices along the first, second and third coordinate are
+// reported). Step-size notes of the integrations are limited per call.
 void nfpat(const StructureTables& geo, const CurrentCoefficients& cur,
            std::span<const complex> patch_currents, const RunState& run, KernelState& ks,
            real wavelength, Report& report, PlotFile& plot);

@@ -174,7 +174,7 @@ void cmset(FillContext& fc, const StoragePlan& plan, const SegmentLoads& loads, 
   if (on_file && matrix_file == nullptr) throw std::invalid_argument("cmset: no matrix file");
 
   if (on_file) matrix_file->rewind();
-  fc.ks.note_report = &fc.report;  // where intx notes a limited step
+  fc.ks.notes.begin(&fc.report);  // where intx notes a limited step
   fc.ks.far_approx_distance = approx_value;
   fc.ks.extended_kernel = kernel_value;
   SourceTable src;
@@ -263,6 +263,7 @@ void cmset(FillContext& fc, const StoragePlan& plan, const SegmentLoads& loads, 
 
     if (on_file) matrix_file->write_record(matrix.first(block_size));
   }
+  fc.ks.notes.end();
   if (on_file) matrix_file->rewind();
 }
 

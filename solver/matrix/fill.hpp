@@ -77,7 +77,9 @@ inline constexpr int place_split = 2;
 //   kernel_value  copied into ks.extended_kernel (1 with an EK card, else 0)
 // Reads plan (matrix_case, blocks, symmetry_modes), loads.seg_load_impedance
 // when load_count > 0, and the ground fields of ks (set by the run sequence
-// for the frequency). Sets ks.note_report to fc.report. In the in-core cases
+// for the frequency). Notes limited integration steps on fc.report (ks.notes), the
+// first few listed and the rest counted on one line at the end; the notes
+// stay directed to fc.report. In the in-core cases
 // (matrix_case 1, 2) the filled matrix is left in `matrix`; in the file cases
 // every block is written to matrix_file (must then be given). The columns
 // of each block are zeroed first, all block_cols of them (also in the short

@@ -42,7 +42,7 @@ HfkResult hfk(KernelState& ks, fill_real l1, fill_real l2, fill_real rhok, fill_
         const GhTerms g = gh(st, t);
         return RealPair{g.hr, g.hi};
       },
-      l1, l2, ks.note_report);
+      l1, l2, &ks.notes);
   return {sum.a * 0.5 * rhok, sum.b * 0.5 * rhok};
 }
 

@@ -30,7 +30,7 @@ FilamentHField hsflx(KernelState& ks, fill_real s, fill_real rho, fill_real zp);
 // integrand gh(t) = (j + 1/r) exp(-j r) / s, s = (t - zk)^2 + rhok^2,
 // r = sqrt(s), as (hr, hi). Adaptive Romberg scheme of intx over the whole
 // interval; a step that does not converge at the finest division is noted
-// on ks.note_report.
+// on ks.notes.
 struct HfkResult {
   fill_real hr, hi;
 };

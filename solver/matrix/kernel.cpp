@@ -119,7 +119,7 @@ IntxResult intx(KernelState& ks, fill_real t1, fill_real t2, fill_real b, int se
         const GfTerms g = gf(ks, t);
         return RealPair{g.x, g.y};
       },
-      t1, te, ks.note_report);
+      t1, te, &ks.notes);
   IntxResult res{sum.a, sum.b};
   if (self_flag == 0) {
     // the 1/d part removed by gf, integrated in closed form

@@ -34,7 +34,7 @@ SpecularReflection specular_reflection(const KernelState& ks, fill_real x, fill_
 // with ground_kind = 2, the ground fields: the image pass is subtracted with
 // ground_reflection_ratio (after the Fresnel coefficients for
 // ground_model 0), and for ground_model 2 near_ground_correction is called
-// last when set. intx notes go to ks.note_report when set.
+// last when set. intx notes go to ks.notes.
 void efld(KernelState& ks, real x, real y, real z, real obs_radius, int self_flag);
 
 // Axial (a_) and radial (r_) field of the sine, cosine and constant current of

@@ -13,6 +13,7 @@
 
 #include "shared/numeric.hpp"
 #include "solver/matrix/fill_precision.hpp"
+#include "solver/matrix/step_notes.hpp"
 
 namespace kel {
 
@@ -55,8 +56,8 @@ struct KernelState {
   fill_real tw_radial_sq = 0;  // (2*pi*rho)^2
   int tw_self = 0;        // 0 when the observation point is the source centre
 
-  // Where intx notes a step-size limit (not owned; none = no note).
-  Report* note_report = nullptr;
+  // Where intx and hfk note a step-size limit (no report: no note).
+  StepNotes notes;
 };
 
 }  // namespace kel

@@ -9,8 +9,8 @@
 #include <cmath>
 
 #include "shared/convergence.hpp"
-#include "shared/format.hpp"
 #include "solver/matrix/fill_precision.hpp"
+#include "solver/matrix/step_notes.hpp"
 
 namespace kel {
 
@@ -24,9 +24,9 @@ inline constexpr int romberg_widen_after = 4;
 
 // Integral of f over [t, te] (te may lie below t); f(t) returns a RealPair.
 // A step still unconverged at the finest division is taken as it stands and
-// noted on `note` (none: no note).
+// noted on `notes` (none: no note).
 template <class F>
-RealPair romberg_pair(F&& f, fill_real t, fill_real te, Report* note) {
+RealPair romberg_pair(F&& f, fill_real t, fill_real te, StepNotes* notes) {
   const fill_real s = te - t;
   const fill_real eps = s / (10.0 * fill_real(romberg_finest_division));
   const fill_real last_start = te - eps;
@@ -79,7 +79,7 @@ RealPair romberg_pair(F&& f, fill_real t, fill_real te, Report* note) {
         f3 = f2;
         continue;
       }
-      if (note != nullptr) note->write("(' STEP SIZE LIMITED AT Z=', F10.5)", {t});
+      if (notes != nullptr) notes->note(t);
       sum_a = sum_a + c2a;
       sum_b = sum_b + c2b;
       successes = successes + 1;

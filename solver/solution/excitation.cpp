@@ -26,7 +26,6 @@ void voltage_sources(std::span<complex> e, const ExcitationContext& ctx) {
   const RunState& run = ctx.run;
   const int neq = geo.NEQ();
   std::fill(e.begin(), e.begin() + neq, complex(0, 0));
-  ctx.slope_record.qsrc_used_count = 0;
 
   // Applied field -V / (segment length in metres); a later source on the
   // same segment replaces an earlier one.
@@ -208,6 +207,8 @@ ReflectionCoefficients plane_wave_reflection(real theta, const RunState& run) {
 
 void etmns(real a1, real a2, real a3, real a4, real a5, real a6, int type, std::span<complex> e,
            const ExcitationContext& ctx) {
+  // Every excitation carries only the slope sources it sets up itself.
+  ctx.slope_record.qsrc_used_count = 0;
   if (type <= 0 || type == 5)
     voltage_sources(e, ctx);
   else if (type <= 3)

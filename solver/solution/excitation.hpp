@@ -56,7 +56,8 @@ struct ExcitationContext {
 };
 
 // etmns — right-hand side for one excitation case, written into e (at least
-// NEQ entries).
+// NEQ entries). Empties ctx.slope_record first: only the slope sources of
+// this case are recorded.
 //   type <= 0 or 5: applied-field sources (vsrc_*) and slope sources (qsrc_*);
 //                   a1..a6 unused.
 //   type 1, 2, 3:   plane wave, linear / right-hand / left-hand elliptic;

@@ -133,7 +133,7 @@ void prnt(int in1, int in2, int in3, real f1, real f2, real f3, real f4, real f5
   report.write(layout, std::span<const FmtArg>(values.data(), nv));
 }
 
-void load(const RunState& run, const StructureTables& geo, real wavelength, SegmentLoads& loads,
+int load(const RunState& run, const StructureTables& geo, real wavelength, SegmentLoads& loads,
           Report& report) {
   // j 2 pi c with c = 299.8E6 m/s: j omega = tpcj / wavelength
   const complex tpcj(0.0f, 1.883698944e9f);
@@ -148,6 +148,7 @@ void load(const RunState& run, const StructureTables& geo, real wavelength, Segm
   const int n_seg = std::min(geo.n_seg, StructureTables::table_capacity);
   for (int i = std::max(geo.first_new_seg, 1); i <= n_seg; ++i) zarray[i] = complex(0, 0);
   bool loaded_twice = false;
+  int nonfinite_card = -1;
 
   const int n_cards = std::min(run.load_count, RunState::max_loads);
   for (int card = 0; card < n_cards; ++card) {
@@ -227,6 +228,7 @@ void load(const RunState& run, const StructureTables& geo, real wavelength, Segm
 
       if (std::fabs(zarray[i].real()) + std::fabs(zarray[i].imag()) > 1.0e-20f) loaded_twice = true;
       zarray[i] = zarray[i] + z;
+      if (nonfinite_card < 0 && !(std::isfinite(z.real()) && std::isfinite(z.imag()))) nonfinite_card = card;
     }
 
     if (k == 0) {
@@ -253,6 +255,7 @@ void load(const RunState& run, const StructureTables& geo, real wavelength, Segm
     for (int i = 1; i <= geo.n_seg_cell; ++i)
       for (int m = 2; m <= cells; ++m) zarray[i + (m - 1) * geo.n_seg_cell] = zarray[i];
   }
+  return nonfinite_card;
 }
 
 }  // namespace kel

@@ -41,7 +41,9 @@ void prnt(int in1, int in2, int in3, real f1, real f2, real f3, real f4, real f5
 // wavelength in metres. A symmetric structure gets the first cell's values
 // on every cell. Stops the run on an improper load type, a load on the
 // numerical Green's function section, or a card that loads no segment.
-void load(const RunState& run, const StructureTables& geo, real wavelength, SegmentLoads& loads,
+// Returns the index (from 0) of the first card whose impedance on some
+// segment is not finite, -1 when every impedance is.
+int load(const RunState& run, const StructureTables& geo, real wavelength, SegmentLoads& loads,
           Report& report);
 
 }  // namespace kel

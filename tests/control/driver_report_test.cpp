@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "shared/format.hpp"
 #include "solver/control/card_reader.hpp"
@@ -174,6 +175,25 @@ TEST(DriverReport, NormalizedReceivingPatternTruncatedToTheStore) {
   ASSERT_GE(got.size(), 4u);
   EXPECT_EQ(got[3], sp(4) + "RECEIVING PATTERN STORAGE TOO SMALL, ARRAY TRUNCATED");
   EXPECT_EQ(got.size(), 4u + 13u + 2u);  // message, heading, two of the three rows
+}
+
+// Counts whose product passes 2^31 - 1 (46341 squared) fill the store and
+// say so, like any other count above its size.
+TEST(DriverReport, NormalizedReceivingPatternOfHugeCountsIsTruncated) {
+  for (const auto& [theta, phi] : {std::pair{46341, 46341}, std::pair{65536, 65537}, std::pair{1, 2147483647}}) {
+    SCOPED_TRACE(std::to_string(theta) + " x " + std::to_string(phi));
+    Report r;
+    ReceivingPattern p;
+    p.theta_count = theta;
+    p.phi_count = phi;
+    std::array<real, 200> store{};
+    store.fill(1.0f);
+    write_normalized_receiving_pattern(r, p, store);
+    const std::vector<std::string> got = lines_of(r.text());
+    ASSERT_GE(got.size(), 4u);
+    EXPECT_EQ(got[3], sp(4) + "RECEIVING PATTERN STORAGE TOO SMALL, ARRAY TRUNCATED");
+    EXPECT_EQ(got.size(), 4u + 13u + 200u);  // message, heading, the 200 stored angles
+  }
 }
 
 std::vector<std::string> impedance_heading(const std::string& seg, const std::string& factor) {

@@ -540,7 +540,7 @@ TEST(ThinWireKernel, integration_at_the_finest_step_notes_it_and_carries_on) {
   ks.src_dir_y = 0;
   ks.src_dir_z = 1;
   Report rep;
-  ks.note_report = &rep;
+  ks.notes.begin(&rep);
   efld(ks, 1e-6f, 0.0f, 0.013f, 0.0f, 1);
   const std::string& text = rep.text();
   ASSERT_FALSE(text.empty());
