@@ -21,6 +21,14 @@ constexpr int tag_factrs_read = 602, tag_factrs_write = 193;
 inline double measure(lu_complex d) { return d.real() * d.real() + d.imag() * d.imag(); }
 inline lu_complex wide(complex v) { return lu_complex(v.real(), v.imag()); }
 inline complex narrow(lu_complex v) { return complex(static_cast<real>(v.real()), static_cast<real>(v.imag())); }
+// v rounded to the stored precision and kept in double. The parts pass
+// through volatile reals: g++ 12 at -O2 drops the rounding of a
+// complex<double> built from float casts when it vectorises the loop.
+inline lu_complex rounded(lu_complex v) {
+  const volatile real re = static_cast<real>(v.real());
+  const volatile real im = static_cast<real>(v.imag());
+  return lu_complex(re, im);
+}
 
 std::size_t block_size(const StoragePlan& plan, int n) {
   return static_cast<std::size_t>(plan.fact_cols_per_block) * static_cast<std::size_t>(n);
@@ -68,11 +76,10 @@ void lfactr(std::span<complex> first, std::span<lu_complex> second, int n, int b
     lu_complex* const cs = in_first ? nullptr : col_second(c);
     // a final factor of this column, rounded once
     auto put = [&](int i, lu_complex v) {
-      const complex x = narrow(v);
       if (in_first)
-        cf[i] = x;
+        cf[i] = narrow(v);
       else
-        cs[i] = wide(x);
+        cs[i] = rounded(v);
     };
     for (int i = k0; i <= n; ++i) d[i] = in_first ? wide(cf[i]) : cs[i];
     if (first_pair || adjacent) ++kb;
@@ -108,11 +115,11 @@ void lfactr(std::span<complex> first, std::span<lu_complex> second, int n, int b
       }
     }
     const int p = piv[r - 1];
-    const complex diag = narrow(d[p]);
+    const lu_complex diag = rounded(d[p]);
     put(r, d[p]);
     d[p] = d[r];
     if (r < n) {
-      const lu_complex cr = lu_complex(1, 0) / wide(diag);
+      const lu_complex cr = lu_complex(1, 0) / diag;
       for (int i = r + 1; i <= n; ++i) put(i, d[i] * cr);
     }
     if (dmax < small_pivot_measure) report.write("(' PIVOT(', I3, ')=', 1P, E16.8)", {kb, static_cast<real>(dmax)});
