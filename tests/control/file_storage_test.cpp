@@ -172,6 +172,21 @@ TEST(FileStorage, full_capacity_structure_runs_on_files) {
   EXPECT_NEAR(radiated / a.input_power(), 1.0, 0.01);
 }
 
+// A storage area too small for one column per half stops the run with the
+// storage error naming the counts, before anything is filled.
+TEST(FileStorage, too_small_an_area_stops_with_the_storage_error) {
+  ScopedEnv lowered("KELVANE_CORE_ELEMENTS", "60");
+  const std::string deck = head + dipole41 + at_one_metre + "EX 0 1 21 0 1. 0.\nXQ\nEN\n";
+  Deck d(deck);
+  Report report;
+  auto session = std::make_unique<Session>(d, report);
+  EXPECT_THROW(run_deck(*session), RunStop);
+  const std::vector<std::string> lines = testing::lines_of(report.text());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), " ERROR - INSUFFICIENT STORAGE FOR MATRIX   41   41"), lines.end())
+      << report.text();
+  EXPECT_EQ(report.text().find("MATRIX TIMING"), std::string::npos);
+}
+
 TEST(FileStorage, storage_setting_out_of_range_keeps_the_default) {
   for (const char* v : {"0", "-5", "abc", "131073", "12x"}) {
     ScopedEnv lowered("KELVANE_CORE_ELEMENTS", v);

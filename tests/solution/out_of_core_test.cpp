@@ -238,6 +238,36 @@ TEST(FileFactorisation, solution_is_the_double_solution_of_the_stored_system) {
   }
 }
 
+// A small pivot in the blocked factorisation is reported with the number
+// of the step before it (in core factr names the step itself), and the
+// factorisation goes on.
+TEST(FileFactorisation, small_pivot_line_names_the_step_before) {
+  struct Case {
+    int n, w, small_step;
+    std::string line;
+  };
+  const Case cases[] = {
+      {4, 2, 3, " PIVOT(  2)=  9.99999996E-13"},  // first pair, first column of the second block
+      {6, 2, 6, " PIVOT(  5)=  9.99999996E-13"},  // last block, adjacent pass
+      {6, 2, 2, " PIVOT(  1)=  9.99999996E-13"},  // first block
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<complex> s(static_cast<std::size_t>(c.n) * c.n, complex(0, 0));
+    for (int i = 0; i < c.n; ++i) s[i + i * c.n] = complex(i + 1 == c.small_step ? 1e-6f : 1.0f, 0);
+    const StoragePlan plan = blocked_plan(3, c.n, c.w);
+    Report report;
+    ScratchUnits units(report);
+    write_blocks(units, s, c.n, c.w, 11);
+    std::vector<complex> a(2 * static_cast<std::size_t>(c.w) * c.n);
+    std::vector<int> piv(c.n);
+    std::vector<lu_complex> work(c.n);
+    facio(units, a, c.n, 1, piv, 11, 12, 13, 14, plan, work, report);
+    EXPECT_NE(report.text().find(c.line + "\n"), std::string::npos) << report.text();
+    EXPECT_EQ(report.text().find("PIVOT("), report.text().rfind("PIVOT(")) << "one line only";
+  }
+}
+
 // Records short of what a stage reads: the end-of-file line with the unit,
 // the record count asked for and the call site, then the stop.
 TEST(FileFactorisation, end_of_file_names_unit_and_call_site) {
