@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <regex>
 #include <string>
 #include <unistd.h>
 
@@ -123,8 +124,11 @@ TEST(FileStorage, file_solutions_equal_in_core_solutions) {
       EXPECT_NE(std::find(lines.begin(), lines.end(), c.submatrix_line), lines.end());
     }
     // facio times the blocked factorisations (cases 3 and 5)
+    // (' CP TIME TAKEN FOR FACTORIZATION = ',1P,E12.5)
+    static const std::regex cp_time("^ CP TIME TAKEN FOR FACTORIZATION =  [0-9]\\.[0-9]{5}E[-+][0-9]{2}$");
     const bool blocked = c.matrix_case != 4;
-    EXPECT_EQ(file.report.text().find(" CP TIME TAKEN FOR FACTORIZATION = ") != std::string::npos, blocked);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return std::regex_match(l, cp_time); }),
+              blocked ? 1 : 0);
     EXPECT_TRUE(dir.empty()) << "scratch files are removed from the directory at once";
 
     const int neq = core.s->geo->NEQ();
