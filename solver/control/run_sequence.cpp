@@ -58,7 +58,7 @@ void start_sweep(Session& s) {
   }
   q.sweep_start_mhz = s.run.frequency_mhz;
   if (s.eq.IMAT == 0)
-    fblock(g.cell_neq(), s.eq.NEQ, IRESRV, s.run.ngf_reserve, g.symmetry_flag, s.storage, s.report);
+    fblock(g.cell_neq(), s.eq.NEQ, matrix_storage_capacity(), s.run.ngf_reserve, g.symmetry_flag, s.storage, s.report);
 }
 
 // Whether every segment and patch value in wavelengths (the metre copies
@@ -214,7 +214,7 @@ bool matrix_stage(Session& s) {
     t2 = second();
     SolutionTables& t = *s.sol;
     factrs(s.geo->cell_neq(), s.eq.NEQ, t.interaction_matrix, t.pivot_rows, s.storage,
-           s.work_vector, r);
+           s.work_vector, r, &s.scratch);
   } else if (s.eq.NEQ2 > 0) {
     fill_factor_ngf(s);
     t2 = second();
@@ -404,7 +404,7 @@ void solve_excitation(Session& s) {
         cabc(*s.geo, s.junctions, s.report, *s.cur, v, std::span<const int>(rec.qsrc_used_seg).first(used),
              std::span<const complex>(rec.qsrc_used_volts).first(used), s.seq.wavelength);
       },
-      s.eq.NEQ2);
+      s.eq.NEQ2, &s.scratch);
   const NetworkContext nc{run, *s.geo, q.wavelength, s.eq.NEQ2, solution, r};
   netwk(t.currents, t.network, nc);
   run.net_solved = 1;

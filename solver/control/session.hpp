@@ -21,6 +21,7 @@
 #include "solver/solution/loads.hpp"
 #include "solver/solution/lu.hpp"
 #include "solver/solution/network.hpp"
+#include "solver/solution/scratch_units.hpp"
 #include "solver/solution/storage_plan.hpp"
 #include "solver/solution/equation_counts.hpp"
 #include "solver/solution/solution_tables.hpp"
@@ -58,6 +59,7 @@ struct Session {
 
   SegmentLoads loads;   // per-segment load impedances (solution)
   StoragePlan storage;  // in-core or file storage of the matrix (solution)
+  ScratchUnits scratch{report};  // units 11-16, the matrix blocks of the file cases
   std::array<lu_complex, work_vector_capacity> work_vector{};  // scratch of factr, solve
   EquationCounts eq;
   RunSequenceState seq;

@@ -27,16 +27,26 @@ std::span<const complex> patch_currents(const Session& s) {
   return std::span<const complex>(s.sol->currents).subspan(first, count);
 }
 
+// Unit 11 of the file storage cases: the fill blocks.
+class MatrixFileUnit final : public MatrixBlockFile {
+ public:
+  explicit MatrixFileUnit(ScratchUnits& units) : units_(units) {}
+  void rewind() override { units_.rewind(unit); }
+  void write_record(std::span<const complex> values) override { blckot(units_, values, unit, fill_tag); }
+
+ private:
+  static constexpr int unit = 11, fill_tag = 31;
+  ScratchUnits& units_;
+};
+
 }  // namespace
 
 void fill_matrix(Session& s) {
-  // The file cases need the out-of-core storage, which is not part of this
-  // build; fblock has already chosen the case.
-  if (s.storage.matrix_case > 2) unavailable(s, "OUT-OF-CORE MATRIX STORAGE");
   if (s.geo->n_patch > 0) unavailable(s, "SURFACE PATCH MATRIX FILL");
   FillContext fc{*s.geo, s.kernel, s.junctions, s.report};
+  MatrixFileUnit file(s.scratch);
   cmset(fc, s.storage, s.loads, s.run.load_count, s.eq.NEQ, s.sol->interaction_matrix,
-        s.run.far_approx_distance, s.run.extended_kernel);
+        s.run.far_approx_distance, s.run.extended_kernel, s.storage.matrix_case > 2 ? &file : nullptr);
 }
 void fbngf(Session& s) { unavailable(s, "N.G.F. STORAGE PLAN"); }
 void fill_factor_ngf(Session& s) { unavailable(s, "N.G.F. SOLUTION"); }

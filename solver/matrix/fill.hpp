@@ -54,7 +54,7 @@ struct FillContext {
 
 // Unit 11 of the out-of-core cases: one record per fill block of
 // block_cols*nrow complex values, rewound before and after the fill.
-// Implemented by the out-of-core storage of the solution subsystem.
+// The run writes it to scratch unit 11 (ScratchUnits of the solution).
 class MatrixBlockFile {
  public:
   virtual ~MatrixBlockFile() = default;

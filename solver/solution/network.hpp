@@ -24,6 +24,7 @@
 #include "solver/geometry/structure_tables.hpp"
 #include "solver/matrix/basis.hpp"
 #include "solver/solution/lu.hpp"
+#include "solver/solution/scratch_units.hpp"
 #include "solver/solution/storage_plan.hpp"
 
 namespace kel {
@@ -59,9 +60,9 @@ class FactoredStructure final : public StructureSolver {
   FactoredStructure(std::span<const complex> a, std::span<const int> ip, const StructureTables& geo,
                     const StoragePlan& plan, std::span<lu_complex> work,
                     const CurrentCoefficients& cur,
-                    ToCurrents cabc, int neq2 = 0)
+                    ToCurrents cabc, int neq2 = 0, ScratchUnits* units = nullptr)
       : a_(a), ip_(ip), geo_(geo), plan_(plan), work_(work), cur_(cur), cabc_(std::move(cabc)),
-        neq2_(neq2) {}
+        neq2_(neq2), units_(units) {}
   void solve_currents(std::span<complex> v, bool excitation) override;
   void segment_coefficients(int s, complex& a, complex& b, complex& c) const override {
     a = cur_.cur_a[s];
@@ -78,6 +79,7 @@ class FactoredStructure final : public StructureSolver {
   const CurrentCoefficients& cur_;
   ToCurrents cabc_;
   int neq2_;
+  ScratchUnits* units_;  // factors of the file storage cases
 };
 
 // Network equations and results; the equations are kept between calls

@@ -1,11 +1,29 @@
 #include "solver/solution/storage_plan.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <string>
 
 #include "shared/stop.hpp"
 
 namespace kel {
+
+int matrix_storage_capacity() {
+  const char* text = std::getenv("KELVANE_CORE_ELEMENTS");
+  if (text == nullptr) return IRESRV;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || v < 1 || v > IRESRV) {
+    std::cerr << " WARNING - KELVANE_CORE_ELEMENTS=" << text << " IS NOT A WHOLE NUMBER FROM 1 TO " << IRESRV
+              << "; " << IRESRV << " USED" << std::endl;
+    return IRESRV;
+  }
+  return static_cast<int>(v);
+}
 
 void set_symmetry_modes(SymmetryModes& sm, int p, int symmetry_flag) {
   // the table has room for max_cells cells (fblock reports a larger count)

@@ -17,6 +17,13 @@ namespace kel {
 // Complex storage area of the interaction matrix and its factors.
 inline constexpr int IRESRV = 131072;
 
+// Capacity of the storage area that the storage plan may use: IRESRV, or
+// the value of the environment variable KELVANE_CORE_ELEMENTS when it is set
+// to a whole number from 1 to IRESRV (a smaller area sends smaller matrices
+// to the scratch files). Any other value is reported on standard error and
+// IRESRV used.
+int matrix_storage_capacity();
+
 // Storage held back when a numerical Green's function file is to be written.
 inline constexpr int ngf_write_reserve = 65536;
 

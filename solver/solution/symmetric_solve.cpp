@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <cassert>
+#include <stdexcept>
 
 #include "shared/stop.hpp"
 #include "solver/solution/lu.hpp"
+#include "solver/solution/out_of_core.hpp"
 
 namespace kel {
 namespace {
 
-void require_in_core(const StoragePlan& plan) {
-  if (plan.matrix_case > 2) stop_run("MATRIX STORAGE ON FILES IS NOT AVAILABLE IN THIS BUILD");
+bool on_files(const StoragePlan& plan, const ScratchUnits* units) {
+  if (plan.matrix_case <= 2) return false;
+  if (units == nullptr) throw std::invalid_argument("matrix storage on files without scratch units");
+  return true;
 }
 
 // Moves one column between global order (segments of all cells, then patch
@@ -66,10 +70,13 @@ void transform(std::span<complex> col, int p, int np_eq, const SymmetryModes& sm
 }  // namespace
 
 void factrs(int np, int nrow, std::span<complex> a, std::span<int> ip, const StoragePlan& plan,
-            std::span<lu_complex> work, Report& report) {
-  require_in_core(plan);
+            std::span<lu_complex> work, Report& report, ScratchUnits* units) {
   const int p = nrow / np;
   assert(p * np == nrow);
+  if (on_files(plan, units)) {
+    factrs_files(*units, np, nrow, a, ip, plan, work, report);
+    return;
+  }
   for (int m = 1; m <= p; ++m) {
     const int off = (m - 1) * np;
     factr(np, a.subspan(off), ip.subspan(off, np), nrow, work, report);
@@ -78,8 +85,8 @@ void factrs(int np, int nrow, std::span<complex> a, std::span<int> ip, const Sto
 
 void solves(std::span<const complex> a, std::span<const int> ip, std::span<complex> b, int neq,
             int nrh, int np, int n, int mp, int m, const StoragePlan& plan,
-            std::span<lu_complex> work) {
-  require_in_core(plan);
+            std::span<lu_complex> work, ScratchUnits* units, int u1, int u2) {
+  const bool files = on_files(plan, units);
   const int np_eq = np + 2 * mp;
   const int p = neq / np_eq;
   assert(p * np_eq == neq && p <= SymmetryModes::max_cells);
@@ -93,11 +100,15 @@ void solves(std::span<const complex> a, std::span<const int> ip, std::span<compl
       transform(col, p, np_eq, sm, true, work);
     }
 
-  for (int md = 1; md <= p; ++md) {
-    const int off = (md - 1) * np_eq;
-    for (int c = 0; c < nrh; ++c)
-      solve(np_eq, a.subspan(off), ip.subspan(off, np_eq), b.subspan(c * neq + off, np_eq), neq,
-            work);
+  if (files) {
+    solves_files(*units, ip, b, neq, nrh, np_eq, u1, u2, plan, work);
+  } else {
+    for (int md = 1; md <= p; ++md) {
+      const int off = (md - 1) * np_eq;
+      for (int c = 0; c < nrh; ++c)
+        solve(np_eq, a.subspan(off), ip.subspan(off, np_eq), b.subspan(c * neq + off, np_eq), neq,
+              work);
+    }
   }
   if (p == 1) return;
 
@@ -110,10 +121,10 @@ void solves(std::span<const complex> a, std::span<const int> ip, std::span<compl
 
 void solgf(std::span<const complex> a, std::span<const int> ip, std::span<complex> b,
            const StructureTables& geo, const StoragePlan& plan, std::span<lu_complex> work,
-           int neq2) {
+           int neq2, ScratchUnits* units) {
   if (neq2 > 0) stop_run("NUMERICAL GREEN'S FUNCTION SOLUTION IS NOT AVAILABLE IN THIS BUILD");
   solves(a, ip, b, geo.NEQ(), 1, geo.n_seg_cell, geo.n_seg, geo.n_patch_cell, geo.n_patch, plan,
-         work);
+         work, units, 13, 14);
 }
 
 }  // namespace kel

@@ -13,8 +13,9 @@
 // unknowns of cell 1, segments of cell 2, ...); excitation and solution
 // vectors use the global order (all segments, then all patch unknowns).
 //
-// Storage cases 1 (whole matrix in core) and 2 (mode blocks in core) are
-// handled here; the file cases 3-5 belong to the out-of-core storage.
+// Storage cases 1 (whole matrix in core) and 2 (mode blocks in core) work
+// on the matrix storage; the file cases 3-5 (factors on the scratch units,
+// which must then be given) go through the out-of-core routines.
 // Vectors and matrices are spans from index 0 (entry 1 at index 0).
 #pragma once
 
@@ -24,6 +25,7 @@
 #include "shared/numeric.hpp"
 #include "solver/geometry/structure_tables.hpp"
 #include "solver/solution/lu.hpp"
+#include "solver/solution/scratch_units.hpp"
 #include "solver/solution/storage_plan.hpp"
 
 namespace kel {
@@ -31,18 +33,22 @@ namespace kel {
 // factrs - factors the nrow / np mode blocks of a in place.
 // np: cell_neq; nrow: NEQ; ip: pivot_rows (NEQ entries, written);
 // work: scratch of at least np values. Small pivots are reported on the
-// report with the step number within the block.
+// report with the step number within the block. In the file cases the
+// matrix comes from unit 11 and the factors go to units 12-14; a is then
+// the core area, and ip receives the pivots (case 4) or the permutations
+// of the blocked factors (cases 3, 5).
 void factrs(int np, int nrow, std::span<complex> a, std::span<int> ip, const StoragePlan& plan,
-            std::span<lu_complex> work, Report& report);
+            std::span<lu_complex> work, Report& report, ScratchUnits* units = nullptr);
 
 // solves - solves nrh right-hand sides held in b (neq entries per column,
 // global order), overwriting them with the solutions.
 // np, n, mp, m: n_seg_cell, n_seg, n_patch_cell, n_patch.
 // work: scratch of at least neq values (reordering, mode sums, solve);
-// the mode sums are accumulated in it and rounded once.
+// the mode sums are accumulated in it and rounded once. The file cases read
+// the factors from units u1 (blocks in order) and u2 (in reverse order).
 void solves(std::span<const complex> a, std::span<const int> ip, std::span<complex> b, int neq,
             int nrh, int np, int n, int mp, int m, const StoragePlan& plan,
-            std::span<lu_complex> work);
+            std::span<lu_complex> work, ScratchUnits* units = nullptr, int u1 = 13, int u2 = 14);
 
 // solgf - structure solution driver: solves b (NEQ + neq2 entries) in place
 // with the factored interaction matrix. neq2 > 0 (equations added to a
@@ -50,6 +56,6 @@ void solves(std::span<const complex> a, std::span<const int> ip, std::span<compl
 // augmented solution, which this build does not provide.
 void solgf(std::span<const complex> a, std::span<const int> ip, std::span<complex> b,
            const StructureTables& geo, const StoragePlan& plan, std::span<lu_complex> work,
-           int neq2 = 0);
+           int neq2 = 0, ScratchUnits* units = nullptr);
 
 }  // namespace kel
