@@ -302,6 +302,16 @@ TEST_F(CoupleFixture, PairOutsideZeroToOnePrintsTheErrorAndTheOthersFollow) {
   EXPECT_EQ(l[10].substr(0, 36), "    2    1     3      3    2     6  ");
 }
 
+TEST_F(CoupleFixture, OnePortPrintsTheHeadingAlone) {
+  tags = {2};
+  positions = {1};
+  drive_port(2);  // segment 3
+  EXPECT_EQ(cp_done, 1);
+  const std::vector<std::string> l = lines();
+  ASSERT_EQ(l.size(), 8u);
+  EXPECT_EQ(l[3], std::string(36, ' ') + "- - - ISOLATION DATA - - -");
+}
+
 TEST_F(CoupleFixture, PortThatNamesNoSegmentStops) {
   struct Case {
     int tag, position;
