@@ -10,6 +10,7 @@
 #include "solver/fields/far_field.hpp"
 #include "solver/fields/near_field.hpp"
 #include "solver/matrix/fill.hpp"
+#include "solver/solution/coupling.hpp"
 
 namespace kel {
 namespace {
@@ -64,7 +65,20 @@ void radiation_pattern(Session& s) {
   rdpat(*s.geo, *s.cur, patch_currents(s), s.run, q.wavelength, power, s.report, s.plot);
   q.pattern_input_power = power.input_power;  // the source power of a current source
 }
-void coupling(Session& s) { unavailable(s, "COUPLING CALCULATION"); }
+void coupling(Session& s) {
+  RunState& r = s.run;
+  const std::size_t ports = static_cast<std::size_t>(r.cp_count);
+  const CouplingContext ctx{*s.geo,
+                            s.report,
+                            r.cp_count,
+                            std::span<const int>(r.cp_tag).first(ports),
+                            std::span<const int>(r.cp_seg).first(ports),
+                            r.vsrc_count,
+                            r.vsrc_seg,
+                            r.vsrc_volts,
+                            r.qsrc_count};
+  couple(s.sol->currents, s.seq.wavelength, r.cp_done, s.sol->coupling, ctx);
+}
 complex sommerfeld_grid_epsc(Session& s) { unavailable(s, "SOMMERFELD GROUND"); }
 
 }  // namespace kel

@@ -10,6 +10,7 @@
 
 #include "shared/numeric.hpp"
 #include "solver/geometry/structure_tables.hpp"
+#include "solver/solution/coupling.hpp"
 #include "solver/solution/excitation.hpp"
 #include "solver/solution/network.hpp"
 #include "solver/solution/storage_plan.hpp"
@@ -31,6 +32,7 @@ struct SolutionTables {
 
   SlopeSourceRecord slope_record;  // slope sources of the last excitation
   NetworkState network;            // network equations and input parameters
+  CouplingTables coupling;         // port admittances of the coupling calculation
 };
 
 }  // namespace kel
