@@ -596,7 +596,7 @@ TEST_F(KelsolveRun, GroundWaveModeOverAPerfectGroundIsTheRangedSpaceWave) {
     EXPECT_EQ(std::stod(l.substr(23, 9)), 50.0 * k);
     const double eth = std::stod(l.substr(36, 11)), eth_phase = std::stod(l.substr(49, 7));
     EXPECT_EQ(std::stod(l.substr(59, 11)), 0.0);  // E(phi) of a vertical monopole
-    EXPECT_EQ(l.substr(79, 23), "   0.0000E+00     0.00");  // no radial field
+    EXPECT_EQ(l.substr(79, 23), "    0.0000E+00     0.00");  // no radial field
     const auto p = test::pattern_lines(pattern(report_, k));
     ASSERT_EQ(p.size(), 1u);
     EXPECT_NEAR(eth, p[0].eth_mag, 1e-4 * p[0].eth_mag) << l;
