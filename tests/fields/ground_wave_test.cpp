@@ -75,6 +75,8 @@ TEST(GroundWave, SurfaceWaveOfAShortMonopoleFollowsNorton) {
     const double ratio = magnitude(el) / magnitude(ep);
     EXPECT_NEAR(ratio, f, 0.05 * f) << "d " << d << " p " << p;
     EXPECT_LT(ratio, last);  // the surface wave dies away faster than 1/d
+    // along the ground the wave front tilts forward: E_radial / E_vertical = u
+    EXPECT_NEAR(std::abs(el.erd) / std::abs(el.eth), std::abs(u), 0.02 * std::abs(u)) << "d " << d;
     last = ratio;
   }
   EXPECT_LT(last, 0.2);
