@@ -115,13 +115,11 @@ TEST(Intrp, AnyInputKeepsTheStencilInsideTheGrid) {
                            {1e300, 1e300}, {inf, 0.2}, {0.3, inf}, {-inf, 0.1}, {nan, 0.1}, {0.5, nan}};
   for (const auto& p : bad) {
     intrp(sg, p[0], p[1]);
-    for (int k = 1; k <= 3; ++k) {
-      const IntrpState& st = sg.intrp;
-      EXPECT_GE(st.ixs, 2);
-      EXPECT_LE(st.ixs, st.nxm2);
-      EXPECT_GE(st.iys, 2);
-      EXPECT_LE(st.iys, st.nym2);
-    }
+    const IntrpState& st = sg.intrp;
+    EXPECT_GE(st.ixs, 2);
+    EXPECT_LE(st.ixs, st.nxm2);
+    EXPECT_GE(st.iys, 2);
+    EXPECT_LE(st.iys, st.nym2);
     const auto f = intrp(sg, 0.6, 0.1);
     EXPECT_LT(std::abs(f[0] - poly(2, 1, 0.6, 0.1)), 1e-5) << p[0] << " " << p[1];
   }
