@@ -20,7 +20,10 @@ GroundWaveField gfld(const FarFieldSource& src, real rho, real phi, real rz) {
   GroundWaveField out;
   const real r = std::sqrt(rho * rho + rz * rz);
 
-  if (src.ground.ground_kind == 1 || std::abs(zr) > 0.5f || r > 100000.0f) {
+  // A perfect ground takes the space wave whatever Zr holds: the ratio is
+  // only set for a finite ground, and one left from an earlier GN card of
+  // the structure would give the surface wave of that ground.
+  if (src.ground.ground_kind == 1 || src.ground.ground_model == 1 || std::abs(zr) > 0.5f || r > 100000.0f) {
     // space wave only
     const real thet = rz >= 1.0e-20f ? std::atan(rho / rz) : 0.5f * pi_gw;
     ffld(src, thet, phi, out.eth, out.eph);

@@ -17,8 +17,9 @@ struct GroundWaveField {
 
 // gfld: the field at horizontal distance rho, azimuth phi and height rz of
 // the segment currents of `src` (patches do not take part in the ground-wave
-// case). Free space, a ground with |Zr| > 0.5 (Zr = ground_impedance_ratio
-// of src.ground) or a distance beyond 100000 wavelengths give the space
+// case). Free space, a perfect ground, a ground with |Zr| > 0.5 (Zr =
+// ground_impedance_ratio of src.ground) or a distance beyond 100000
+// wavelengths give the space
 // wave of ffld times exp(-j 2 pi r)/r with erd = 0; otherwise each segment
 // is an element of the ground-wave formula with its direct and image ray.
 GroundWaveField gfld(const FarFieldSource& src, real rho, real phi, real rz);

@@ -113,22 +113,26 @@ TEST(GroundWave, FormulaChoice) {
   // Free space, |Zr| > 0.5 and r > 100000 wavelengths give the space wave
   // (no radial field); |Zr| <= 0.5 nearer the ground wave.
   const test::Radiator mono = test::element({0, 0, 0.01}, {0, 0, 1}, 0.02, complex(1, 0));
+  // A perfect ground (model 1) is the space wave even with the Zr of an
+  // earlier finite ground still set.
   struct Case {
-    int kind;
+    int kind, model;
     complex zr;
     real rho;
     bool ground_wave;
   };
-  const Case cases[] = {{1, complex(0.1f, 0.05f), 20.0f, false},
-                        {2, complex(0.45f, 0.2f), 20.0f, true},  // |Zr| = 0.49
-                        {2, complex(0.5f, 0.1f), 20.0f, false},
-                        {2, complex(0.3f, 0.1f), 20.0f, true},
-                        {2, complex(0.3f, 0.1f), 200000.0f, false}};
+  const Case cases[] = {{1, 0, complex(0.1f, 0.05f), 20.0f, false},
+                        {2, 0, complex(0.45f, 0.2f), 20.0f, true},  // |Zr| = 0.49
+                        {2, 0, complex(0.5f, 0.1f), 20.0f, false},
+                        {2, 0, complex(0.3f, 0.1f), 20.0f, true},
+                        {2, 2, complex(0.3f, 0.1f), 20.0f, true},
+                        {2, 1, complex(0.3f, 0.1f), 20.0f, false},
+                        {2, 0, complex(0.3f, 0.1f), 200000.0f, false}};
   for (const Case& c : cases) {
-    const FarFieldSource src = source_over(mono, c.kind, 0, c.zr);
+    const FarFieldSource src = source_over(mono, c.kind, c.model, c.zr);
     const GroundWaveField e = gfld(src, c.rho, 0.0f, 1.0f);
     const bool radial = e.erd != complex(0, 0);
-    EXPECT_EQ(radial, c.ground_wave) << c.kind << " " << c.zr << " " << c.rho;
+    EXPECT_EQ(radial, c.ground_wave) << c.kind << " " << c.model << " " << c.zr << " " << c.rho;
   }
 }
 
