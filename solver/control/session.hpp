@@ -17,6 +17,7 @@
 #include "solver/geometry/structure_tables.hpp"
 #include "solver/matrix/basis.hpp"
 #include "solver/matrix/kernel_state.hpp"
+#include "solver/matrix/sommerfeld_ground.hpp"
 #include "solver/solution/excitation.hpp"
 #include "solver/solution/loads.hpp"
 #include "solver/solution/lu.hpp"
@@ -56,6 +57,9 @@ struct Session {
   JunctionList junctions;
   std::unique_ptr<CurrentCoefficients> cur = std::make_unique<CurrentCoefficients>();
   KernelState kernel;
+  // Sommerfeld grids of "fort.21", read at the first Sommerfeld ground of the
+  // run and kept for the rest of it.
+  std::unique_ptr<SommerfeldGround> sommerfeld = std::make_unique<SommerfeldGround>();
 
   SegmentLoads loads;   // per-segment load impedances (solution)
   StoragePlan storage;  // in-core or file storage of the matrix (solution)

@@ -4,13 +4,17 @@
 #include "solver/control/stage_calls.hpp"
 
 #include <span>
+#include <string>
+#include <vector>
 
+#include "shared/ground_grid_file.hpp"
 #include "shared/stop.hpp"
 #include "solver/control/session.hpp"
 #include "solver/fields/far_field.hpp"
 #include "solver/fields/near_field.hpp"
 #include "solver/matrix/fill.hpp"
 #include "solver/solution/coupling.hpp"
+#include "solver/matrix/sommerfeld_ground.hpp"
 
 namespace kel {
 namespace {
@@ -57,9 +61,6 @@ void near_fields(Session& s) {
 }
 
 void radiation_pattern(Session& s) {
-  // The fields near the ground need the ground-wave formula, which is not
-  // part of this build.
-  if (s.run.pattern_request == 1) unavailable(s, "GROUND WAVE FIELD");
   RunSequenceState& q = s.seq;
   PatternPower power{q.pattern_input_power, q.pattern_network_loss, q.structure_loss};
   rdpat(*s.geo, *s.cur, patch_currents(s), s.run, q.wavelength, power, s.report, s.plot);
@@ -79,6 +80,34 @@ void coupling(Session& s) {
                             r.qsrc_count};
   couple(s.sol->currents, s.seq.wavelength, r.cp_done, s.sol->coupling, ctx);
 }
-complex sommerfeld_grid_epsc(Session& s) { unavailable(s, "SOMMERFELD GROUND"); }
+complex sommerfeld_grid_epsc(Session& s) {
+  static constexpr const char* grid_path = "fort.21";
+  SommerfeldGround& sg = *s.sommerfeld;
+  if (!grid_loaded(sg)) {
+    const std::string fault = read_grid_file(grid_path, sg.grid);
+    if (!fault.empty()) {
+      // The reader has left the grid unloaded; say which ground the file
+      // must be made for.
+      const char* layout =
+          "(/, ' ERROR - ', A, /, ' RUN KELGRID WITH EPR,SIG,FMHZ =', 1P, 3E12.5, ' TO WRITE ', A, "
+          "' FOR THIS GROUND')";
+      const std::vector<FmtArg> args{fault, s.run.ground_eps_r, s.run.ground_sigma, s.run.frequency_mhz,
+                                     grid_path};
+      s.report.write(layout, args);
+      std::string text = format(layout, args);
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      stop_run(text);
+    }
+    reset_intrp(sg.intrp);
+  }
+  // The ground of this frequency for the near-ground kernel of efld.
+  sg.ground_wave_u = s.seq.ground_wave_u;
+  sg.ground_wave_u2 = s.seq.ground_wave_u2;
+  const complex eps = s.seq.requested_epsc;
+  sg.ground_reflection_ratio = (eps - 1.0f) / (eps + 1.0f);
+  s.kernel.near_ground = &sg;
+  s.kernel.near_ground_correction = sommerfeld_correction;
+  return sg.grid.ground_epsc;
+}
 
 }  // namespace kel

@@ -32,8 +32,11 @@ void radiation_pattern(Session& s);
 // Coupling between the CP ports.
 void coupling(Session& s);
 
-// Complex dielectric constant of the Sommerfeld grid file, read once per
-// run.
+// Complex dielectric constant of the Sommerfeld grid file "fort.21", read
+// once per run through the validating reader; a missing or damaged file
+// stops the run with its fault and the kelgrid input that makes the file
+// for the ground of the GN card. Hands the ground of this frequency and the
+// grids to the near-ground kernel of efld.
 complex sommerfeld_grid_epsc(Session& s);
 
 }  // namespace kel

@@ -10,6 +10,7 @@
 #include "shared/format.hpp"
 #include "shared/plot_file.hpp"
 #include "solver/control/run_state.hpp"
+#include "solver/fields/ground_wave_field.hpp"
 #include "solver/geometry/generators.hpp"
 
 namespace kel {
@@ -428,33 +429,40 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
            std::span<const complex> patch_currents, const RunState& run, real wavelength,
            PatternPower& power, Report& report, PlotFile& plot) {
   const int mode = run.pattern_request;
-  if (mode == -1 || mode == 1) return;  // no request; the ground-wave mode
+  if (mode == -1) return;  // no request
   if (mode >= 2) print_ground_block(run, report);
 
   const FarFieldSource src{geo, cur, patch_currents, far_field_ground(run, wavelength)};
   const int axial = run.pattern_axial != 0 ? 1 : 0;
   const int directive = run.pattern_power_gain != 0 ? 1 : 0;
+  // Mode 1: the fields near the ground at heights z (the theta values, in
+  // metres) and horizontal distance pattern_range.
+  const bool near_ground = mode == 1;
 
   // Header and the range factor.
-  report.write("(///,48X,'- - - RADIATION PATTERNS - - -')");
   real exrm = 0, exra = 0;
-  const bool ranged = run.pattern_range >= 1.0e-20f;
-  if (ranged) {
-    exrm = 1.0f / run.pattern_range;
-    exra = run.pattern_range / wavelength;
-    exra = -360.0f * (exra - std::trunc(exra));
+  const bool ranged = !near_ground && run.pattern_range >= 1.0e-20f;
+  if (near_ground) {
+    write_ground_wave_heading(report);
+  } else {
+    report.write("(///,48X,'- - - RADIATION PATTERNS - - -')");
+    if (ranged) {
+      exrm = 1.0f / run.pattern_range;
+      exra = run.pattern_range / wavelength;
+      exra = -360.0f * (exra - std::trunc(exra));
+      report.write(
+          "(54X,'RANGE=',E13.6,' METERS',/,54X,'EXP','(-JKR)/R=',E12.5,' AT PHASE',F7.2,"
+          "' DEGREES',/)",
+          {run.pattern_range, exrm, exra});
+    }
     report.write(
-        "(54X,'RANGE=',E13.6,' METERS',/,54X,'EXP','(-JKR)/R=',E12.5,' AT PHASE',F7.2,"
-        "' DEGREES',/)",
-        {run.pattern_range, exrm, exra});
+        "(/,2X,'- - ANGLES - -',7X,2A6,'GAINS -',7X,'- - - POLARIZATION - - -',4X,"
+        "'- - - E(THETA) - - -',4X,'- - - E(PHI) - - -',/,2X,'THETA',5X,'PHI',7X,A6,2X,A6,3X,"
+        "'TOTAL',6X,'AXIAL',5X,'TILT',3X,'SENSE',2(5X,'MAGNITUDE',4X,'PHASE '),/,"
+        "2(1X,'DEGREES',1X),3(6X,'DB'),8X,'RATIO',5X,'DEG.',8X,2(6X,'VOLTS/M',4X,'DEGREES'))",
+        {gain_type[directive][0], gain_type[directive][1], axis_labels[axial][0],
+         axis_labels[axial][1]});
   }
-  report.write(
-      "(/,2X,'- - ANGLES - -',7X,2A6,'GAINS -',7X,'- - - POLARIZATION - - -',4X,"
-      "'- - - E(THETA) - - -',4X,'- - - E(PHI) - - -',/,2X,'THETA',5X,'PHI',7X,A6,2X,A6,3X,"
-      "'TOTAL',6X,'AXIAL',5X,'TILT',3X,'SENSE',2(5X,'MAGNITUDE',4X,'PHASE '),/,"
-      "2(1X,'DEGREES',1X),3(6X,'DB'),8X,'RATIO',5X,'DEG.',8X,2(6X,'VOLTS/M',4X,'DEGREES'))",
-      {gain_type[directive][0], gain_type[directive][1], axis_labels[axial][0],
-       axis_labels[axial][1]});
 
   // Gain constants: gcon scales |E|^2 to the printed gain, gcop to the
   // power gain that is averaged.
@@ -495,6 +503,11 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
     real thet = run.pattern_theta0 - run.pattern_dtheta;
     for (int kth = 1; kth <= nth; ++kth) {
       thet += run.pattern_dtheta;
+      if (near_ground) {
+        const GroundWaveField e = gfld(src, run.pattern_range / wavelength, pha, thet / wavelength);
+        write_ground_wave_line(report, run.pattern_range, phi, thet, e);
+        continue;
+      }
       if (run.ground_kind == 2 && thet > 90.01f) continue;
       const real tha = thet * deg_to_rad;
       complex eth, eph;
@@ -603,7 +616,8 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
         {avg, solid / pi_ff});
   }
 
-  if (norm_kind == 0) return;
+  // The near-ground mode computes no gains to normalise.
+  if (norm_kind == 0 || near_ground) return;
   if (std::abs(run.pattern_gain_norm) > 1.0e-20f) gmax = run.pattern_gain_norm;
   const int nk = (norm_kind >= 1 && norm_kind <= 5) ? norm_kind - 1 : 0;
   report.write(

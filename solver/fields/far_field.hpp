@@ -83,8 +83,8 @@ struct PatternGainStore {
 // rdpat: the RADIATION PATTERNS table (modes 0 and 2..6 of the RP card),
 // the average power gain and the normalised gain table for the pattern
 // request in `run`, with plot records when plot_kind = 3. Structure values
-// in wavelengths; wavelength in metres. The ground-wave mode 1 is not
-// handled here (nothing is printed). Reads the ground of the current
+// in wavelengths; wavelength in metres. Mode 1 prints the RADIATED FIELDS
+// NEAR GROUND table of gfld instead (no gains, no normalised table). Reads the ground of the current
 // frequency from `run` (ground_impedance_ratio as set by the run sequence).
 void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
            std::span<const complex> patch_currents, const RunState& run, real wavelength,

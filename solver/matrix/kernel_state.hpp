@@ -18,6 +18,7 @@
 namespace kel {
 
 class Report;
+struct SommerfeldGround;
 
 struct KernelState {
   using Field = std::array<fill_complex, 3>;  // x, y, z components
@@ -50,6 +51,7 @@ struct KernelState {
   // image pass when ground_model = 2. Supplied by the Sommerfeld module; the
   // observation point and its wire radius are passed on.
   void (*near_ground_correction)(KernelState& ks, real x, real y, real z, real obs_radius) = nullptr;
+  SommerfeldGround* near_ground = nullptr;  // grids and state of that correction (not owned)
 
   // Integration state of eksc/ekscx, intx and gf.
   fill_real tw_axial = 0;      // 2*pi times the axial coordinate of the observation point

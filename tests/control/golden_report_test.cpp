@@ -2,8 +2,11 @@
 // (tests/control/golden/NAME.deck and NAME.out): a dipole sweep with the
 // impedance table and charge densities, a loaded monopole over a
 // reflection-coefficient ground under a radial screen, networks and
-// transmission lines, a plane-wave receiving pattern, and the coupling
-// between two and between three dipoles.
+// transmission lines, a plane-wave receiving pattern, the coupling between
+// two and between three dipoles, and two decks over the Sommerfeld ground
+// (a low horizontal dipole with its pattern, a monopole with the fields
+// near the ground). A deck NAME.deck with a file NAME.grid runs after
+// kelgrid has written fort.21 from the answer line in that file.
 //
 // The decks run through the kelsolve program. The matrix timing and the run
 // time vary from run to run; their values are masked before the comparison.
@@ -66,6 +69,11 @@ class GoldenReport : public ::testing::TestWithParam<const char*> {
   // Report of the deck NAME.deck, run in a scratch directory.
   std::string run(const std::string& name) {
     const fs::path deck = golden_dir / (name + ".deck");
+    if (const fs::path grid = golden_dir / (name + ".grid"); fs::exists(grid)) {
+      const std::string cmd = "cd '" + dir_.string() + "' && '" + KELGRID_PATH + "' < '" + grid.string() +
+                              "' > kelgrid.txt 2>&1";
+      EXPECT_EQ(std::system(cmd.c_str()), 0) << read_file(dir_ / "kelgrid.txt");
+    }
     const std::string cmd = "cd '" + dir_.string() + "' && '" + KELSOLVE_PATH + "' '" + deck.string() +
                             "' report.out > console.txt 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << read_file(dir_ / "console.txt");
@@ -93,7 +101,8 @@ TEST_P(GoldenReport, MatchesTheReviewedReport) {
 
 INSTANTIATE_TEST_SUITE_P(Decks, GoldenReport,
                          ::testing::Values("dipole_sweep", "monopole_screen", "networks", "receiving_pattern",
-                                           "coupling_two_port", "coupling_three_port"));
+                                           "coupling_two_port", "coupling_three_port", "sommerfeld_dipole",
+                                           "ground_wave"));
 
 }  // namespace
 }  // namespace kel

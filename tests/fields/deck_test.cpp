@@ -567,14 +567,42 @@ class KelsolveRun : public ::testing::Test {
   std::string report_, console_;
 };
 
-TEST_F(KelsolveRun, GroundWaveModeStopsAsUnavailable) {
-  EXPECT_EQ(run(monopole + "EX 0 1 1\nRP 1 2 1 0 0. 0. 1. 0. 100.\nEN\n"), 1);
+TEST_F(KelsolveRun, GroundWaveModeOverAPerfectGroundIsTheRangedSpaceWave) {
+  // RP mode 1 over a perfect ground: the space wave at horizontal distance
+  // 100 m and heights 0, 50 and 100 m is the ranged far field of RP 0 in the
+  // same directions (one wavelength is one metre).
+  ASSERT_EQ(run(monopole + "EX 0 1 1\nRP 1 3 1 0 0. 0. 50. 0. 100.\n"
+                           "RP 0 1 1 0 90. 0. 0. 0. 100.\nRP 0 1 1 0 63.434949 0. 0. 0. 111.80340\n"
+                           "RP 0 1 1 0 45. 0. 0. 0. 141.42136\nEN\n"),
+            0)
+      << console_;
   const auto lines = test::lines_of(report_);
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], "");
-  EXPECT_EQ(lines.back(), " GROUND WAVE FIELD IS NOT AVAILABLE IN THIS BUILD");
-  EXPECT_NE(console_.find("GROUND WAVE FIELD IS NOT AVAILABLE IN THIS BUILD"), std::string::npos);
-  EXPECT_EQ(report_.find("RADIATION PATTERNS"), std::string::npos);
+  std::size_t head = 0;
+  while (head < lines.size() && lines[head] != "                             - - - RADIATED FIELDS NEAR GROUND - - -") ++head;
+  ASSERT_LT(head + 9, lines.size());
+  EXPECT_EQ(lines[head + 1], "");
+  EXPECT_EQ(lines[head + 2],
+            "        - - - LOCATION - - -          - - E(THETA) - -        - - E(PHI) - -        - - E(RADIAL) - -");
+  EXPECT_EQ(lines[head + 3],
+            "       RHO      PHI         Z            MAG      PHASE         MAG      PHASE         MAG      PHASE");
+  EXPECT_EQ(lines[head + 4],
+            "     METERS   DEGREES    METERS        VOLTS/M   DEGREES      VOLTS/M   DEGREES      VOLTS/M   DEGREES");
+  EXPECT_EQ(lines[head + 5], "");
+  for (int k = 0; k < 3; ++k) {
+    const std::string& l = lines[head + 6 + std::size_t(k)];
+    ASSERT_EQ(l.size(), 102u) << l;
+    EXPECT_EQ(std::stod(l.substr(0, 12)), 100.0);
+    EXPECT_EQ(std::stod(l.substr(14, 7)), 0.0);
+    EXPECT_EQ(std::stod(l.substr(23, 9)), 50.0 * k);
+    const double eth = std::stod(l.substr(36, 11)), eth_phase = std::stod(l.substr(49, 7));
+    EXPECT_EQ(std::stod(l.substr(59, 11)), 0.0);  // E(phi) of a vertical monopole
+    EXPECT_EQ(l.substr(79, 23), "    0.0000E+00     0.00");  // no radial field
+    const auto p = test::pattern_lines(pattern(report_, k));
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_NEAR(eth, p[0].eth_mag, 1e-4 * p[0].eth_mag) << l;
+    const double dphase = std::remainder(eth_phase - p[0].eth_phase, 360.0);
+    EXPECT_NEAR(dphase, 0.0, 0.02) << l;
+  }
 }
 
 TEST_F(KelsolveRun, PlotRecordsOfPatternAndNearField) {
