@@ -230,16 +230,6 @@ void image_segment_sum(const FarFieldSource& src, real tthet, real darg, complex
 
 }  // namespace
 
-real db10(real x) {
-  if (x < 1.0e-20f) return -999.99f;
-  return 10.0f * std::log10(x);
-}
-
-real db20(real x) {
-  if (x < 1.0e-20f) return -999.99f;
-  return 20.0f * std::log10(x);
-}
-
 real cang(complex z) { return atgn2(z.imag(), z.real()) * 57.29578f; }
 
 void fflds(const StructureTables& geo, std::span<const complex> scur, real rox, real roy, real roz,

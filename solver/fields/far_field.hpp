@@ -10,6 +10,7 @@
 #include <array>
 #include <span>
 
+#include "shared/decibel.hpp"
 #include "shared/numeric.hpp"
 #include "solver/geometry/structure_tables.hpp"
 #include "solver/matrix/basis.hpp"
@@ -20,9 +21,6 @@ class Report;
 class PlotFile;
 struct RunState;
 
-// 10*log10(x) and 20*log10(x) for x >= 1.0E-20, else -999.99.
-real db10(real x);
-real db20(real x);
 // Phase of z in degrees, 0 for z = 0.
 real cang(complex z);
 

@@ -224,10 +224,10 @@ GroundFieldTerms sflds(SommerfeldGround& sg, const KernelState& ks, fill_real t)
   return e;
 }
 
-GroundFieldTerms rom2(SommerfeldGround& sg, const KernelState& ks, fill_real a, fill_real b, fill_real dmin) {
+GroundFieldTerms rom2(SommerfeldGround& sg, KernelState& ks, fill_real a, fill_real b, fill_real dmin) {
   const fill_real s = b - a;
   if (s < 0) {
-    if (ks.note_report != nullptr) ks.note_report->write("(' ERROR - B LESS THAN A IN ROM2')");
+    if (ks.notes.report != nullptr) ks.notes.report->write("(' ERROR - B LESS THAN A IN ROM2')");
     stop_run(" ERROR - B LESS THAN A IN ROM2");
   }
   using Terms = GroundFieldTerms;
@@ -288,8 +288,7 @@ GroundFieldTerms rom2(SommerfeldGround& sg, const KernelState& ks, fill_real a, 
         g3 = g2;
         continue;
       }
-      if (ks.note_report != nullptr)
-        ks.note_report->write("(' ROM2 -- STEP SIZE LIMITED AT Z =', 1P, E12.5)", {z});
+      ks.notes.note("(' ROM2 -- STEP SIZE LIMITED AT Z =', 1P, E12.5)", z);
       for (std::size_t i = 0; i < 9; ++i) sum[i] = sum[i] + t20[i];
       nt = nt + 1;
       break;

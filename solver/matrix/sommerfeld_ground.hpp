@@ -75,8 +75,8 @@ GroundFieldTerms sflds(SommerfeldGround& sg, const KernelState& ks, fill_real t)
 // rom2: integral of sflds over t in [a, b] by variable-interval Romberg
 // steps; dmin is a floor of the convergence reference. b < a stops the run
 // with " ERROR - B LESS THAN A IN ROM2"; a step unconverged at the finest
-// division is noted on ks.note_report and taken as it stands.
-GroundFieldTerms rom2(SommerfeldGround& sg, const KernelState& ks, fill_real a, fill_real b, fill_real dmin);
+// division is noted on ks.notes and taken as it stands.
+GroundFieldTerms rom2(SommerfeldGround& sg, KernelState& ks, fill_real a, fill_real b, fill_real dmin);
 
 // The near-ground correction of efld at the observation point (x, y, z) on
 // a wire of radius obs_radius: adds the ground field of the source segment

@@ -16,10 +16,12 @@ struct StepNotes {
   long long left_out = 0;
 
   // One step at integration variable t.
-  void note(double t) {
+  void note(double t) { note("(' STEP SIZE LIMITED AT Z=', F10.5)", t); }
+  // One step at t, listed with `layout` (one real field).
+  void note(const char* layout, double t) {
     if (report == nullptr) return;
     if (listed < max_listed) {
-      report->write("(' STEP SIZE LIMITED AT Z=', F10.5)", {t});
+      report->write(layout, {t});
       ++listed;
     } else {
       ++left_out;

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "shared/decibel.hpp"
 #include "shared/stop.hpp"
-#include "solver/fields/far_field.hpp"
 #include "solver/geometry/connect.hpp"
 
 namespace kel {
