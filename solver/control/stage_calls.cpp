@@ -33,7 +33,6 @@ void fill_matrix(Session& s) {
   // The file cases need the out-of-core storage, which is not part of this
   // build; fblock has already chosen the case.
   if (s.storage.matrix_case > 2) unavailable(s, "OUT-OF-CORE MATRIX STORAGE");
-  if (s.geo->n_patch > 0) unavailable(s, "SURFACE PATCH MATRIX FILL");
   FillContext fc{*s.geo, s.kernel, s.junctions, s.report};
   cmset(fc, s.storage, s.loads, s.run.load_count, s.eq.NEQ, s.sol->interaction_matrix,
         s.run.far_approx_distance, s.run.extended_kernel);
