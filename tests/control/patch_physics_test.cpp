@@ -73,14 +73,15 @@ std::vector<SpherePatch> octant(double a, int bands) {
   return out;
 }
 
-std::string sp_cards(const std::vector<SpherePatch>& cell, const std::vector<std::array<int, 3>>& signs) {
+std::string sp_cards(const std::vector<SpherePatch>& cell, const std::vector<std::array<int, 3>>& signs,
+                     double z0 = 0) {
   std::string s;
   char line[160];
   for (const auto& sg : signs) {
     for (const SpherePatch& p : cell) {
       const double x = sg[0] * p.x, y = sg[1] * p.y, z = sg[2] * p.z;
       const double r = std::sqrt(x * x + y * y + z * z);
-      std::snprintf(line, sizeof line, "SP 0 0 %.7f %.7f %.7f %.5f %.5f %.8f\n", x, y, z,
+      std::snprintf(line, sizeof line, "SP 0 0 %.7f %.7f %.7f %.5f %.5f %.8f\n", x, y, z + z0,
                     std::asin(z / r) * 180 / pi, std::atan2(y, x) * 180 / pi, p.area);
       s += line;
     }
@@ -182,6 +183,50 @@ TEST(PatchSphere, FieldInsideTheClosedSurfaceCancelsTheIncidentWave) {
   EXPECT_LT(std::abs(cd(e[1])) + std::abs(cd(e[2])), 0.03);
   EXPECT_LT(std::abs(cd(h[1]) - h0 * phase), 0.03 * h0);
   EXPECT_LT(std::abs(cd(h[0])) + std::abs(cd(h[2])), 0.03 * h0);
+}
+
+// Image theory: a sphere above a perfect ground under a wave at normal
+// incidence carries the currents of the same sphere in free space next to
+// its mirror image, lit by the incident and the reflected wave (the wave
+// from below, of opposite polarisation) one after the other.
+TEST(PatchSphere, SphereOverPerfectGroundIsTheSpherePairOfImageTheory) {
+  const std::vector<SpherePatch> cell = octant(0.15, 4);
+  const double h = 0.3;
+  const DeckRun ground("CE\n" + sp_cards(cell, all_octants, h) + "GE 1\nGN 1\n" + one_metre +
+                       "EX 1 1 1 0 0. 0. 0.\nXQ\nEN\n");
+  const std::string pair = "CE\n" + sp_cards(cell, all_octants, h) + sp_cards(cell, all_octants, -h) + "GE\n" +
+                           one_metre;
+  const DeckRun down(pair + "EX 1 1 1 0 0. 0. 0.\nXQ\nEN\n"), up(pair + "EX 1 1 1 0 180. 0. 0.\nXQ\nEN\n");
+  const int n = ground.s->geo->n_patch;
+  ASSERT_EQ(n, 80);
+  ASSERT_EQ(down.s->geo->n_patch, 160);
+  double jmax = 0;
+  for (int p = 1; p <= n; ++p)
+    for (int c = 0; c < 3; ++c) jmax = std::max(jmax, double(std::abs(patch_current(ground, p, c))));
+  for (int p = 1; p <= n; ++p)
+    for (int c = 0; c < 3; ++c)
+      EXPECT_LT(std::abs(patch_current(ground, p, c) - patch_current(down, p, c) - patch_current(up, p, c)),
+                1e-3 * jmax)
+          << p << " " << c;
+  // the field of the pair above the ground, from the patches and their images
+  const Session& s = *ground.s;
+  const FarFieldSource src{*s.geo, *s.cur,
+                           std::span<const complex>(s.sol->currents).first(3 * std::size_t(n)),
+                           far_field_ground(s.run, s.seq.wavelength)};
+  for (const double theta : {0.0, 0.6, 1.2}) {
+    complex eth, eph, e1, p1, e2, p2;
+    ffld(src, real(theta), 0.5f, eth, eph);
+    const Session& sd = *down.s;
+    const Session& su = *up.s;
+    const FarFieldSource fd{*sd.geo, *sd.cur, std::span<const complex>(sd.sol->currents).first(6 * std::size_t(n)),
+                            FarFieldGround{}};
+    const FarFieldSource fu{*su.geo, *su.cur, std::span<const complex>(su.sol->currents).first(6 * std::size_t(n)),
+                            FarFieldGround{}};
+    ffld(fd, real(theta), 0.5f, e1, p1);
+    ffld(fu, real(theta), 0.5f, e2, p2);
+    const double scale = std::abs(e1 + e2) + std::abs(p1 + p2);
+    EXPECT_LT(std::abs(eth - e1 - e2) + std::abs(eph - p1 - p2), 2e-3 * scale) << theta;
+  }
 }
 
 // A wave at normal incidence on the 2 x 2 wavelength face of a flat box
