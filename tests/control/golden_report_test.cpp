@@ -2,7 +2,8 @@
 // (tests/control/golden/NAME.deck and NAME.out): a dipole sweep with the
 // impedance table and charge densities, a loaded monopole over a
 // reflection-coefficient ground under a radial screen, networks and
-// transmission lines, and a plane-wave receiving pattern.
+// transmission lines, a plane-wave receiving pattern, a plane wave on a
+// closed patch cube and a wire standing on a closed patch box.
 //
 // The decks run through the kelsolve program. The matrix timing and the run
 // time vary from run to run; their values are masked before the comparison.
@@ -91,7 +92,8 @@ TEST_P(GoldenReport, MatchesTheReviewedReport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Decks, GoldenReport,
-                         ::testing::Values("dipole_sweep", "monopole_screen", "networks", "receiving_pattern"));
+                         ::testing::Values("dipole_sweep", "monopole_screen", "networks", "receiving_pattern", "patch_cube",
+                                           "wire_on_box"));
 
 }  // namespace
 }  // namespace kel
