@@ -323,5 +323,37 @@ TEST(MonopoleOnBox, WireCurrentRunsOnRadiallyIntoTheSurface) {
   }
 }
 
+// Power balance of the lossless wire on the box: the far field of the wire
+// and patch currents, integrated over the sphere, carries the input power,
+// closely with patches of 0.1 wavelength, within the error of the coarser
+// solution with patches of 0.2 wavelength.
+TEST(MonopoleOnBox, RadiatedPowerEqualsTheInputPower) {
+  struct Case {
+    double side, tol;
+  };
+  for (const Case c : {Case{0.5, 0.01}, Case{1.0, 0.08}}) {
+    SCOPED_TRACE(c.side);
+    const DeckRun d(monopole_on_box(c.side));
+    const Session& s = *d.s;
+    const FarFieldSource src{*s.geo, *s.cur,
+                             std::span<const complex>(s.sol->currents).subspan(std::size_t(s.geo->n_seg),
+                                                                               3 * std::size_t(s.geo->n_patch)),
+                             FarFieldGround{}};
+    const int nt = 90, np = 72;
+    double p = 0;
+    for (int it = 0; it < nt; ++it) {
+      const double th = (it + 0.5) * pi / nt;
+      for (int ip = 0; ip < np; ++ip) {
+        const double ph = (ip + 0.5) * 2 * pi / np;
+        complex eth, eph;
+        ffld(src, real(th), real(ph), eth, eph);
+        p += (std::norm(cd(eth)) + std::norm(cd(eph))) * std::sin(th) * (pi / nt) * (2 * pi / np);
+      }
+    }
+    p /= 2 * 376.73;  // wavelength 1 m
+    EXPECT_NEAR(p, d.input_power(), c.tol * d.input_power());
+  }
+}
+
 }  // namespace
 }  // namespace kel
