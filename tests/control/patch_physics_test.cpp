@@ -165,6 +165,49 @@ TEST(PatchSphere, SymmetricCellsGiveTheCurrentsOfTheWholeSphere) {
   }
 }
 
+// Four wires standing on a closed box, one per quarter: the quarter rotated
+// as a symmetric cell (GR) and copied without symmetry (GM) give the same
+// solution for a source on one wire, on the wires and on the surface,
+// where each wire joins its patch.
+TEST(PatchBox, RotatedCellsWithWiresGiveTheCurrentsOfTheCopiedStructure) {
+  const std::string cell =
+      "CE\nGW 1 3 .225 .225 0. .225 .225 .2 .001\nSM 2 2 0. 0. 0. .3 0. 0.\nSC 0 0 .3 .3 0.\n"
+      "SM 2 2 0. 0. -.3 0. .3 -.3\nSC 0 0 .3 .3 -.3\nSM 2 2 .3 0. -.3 .3 .3 -.3\nSC 0 0 .3 .3 0.\n"
+      "SM 2 2 0. .3 -.3 0. .3 0.\nSC 0 0 .3 .3 0.\n";
+  const std::string run = "GE\n" + one_metre + "EX 0 1 1 0 1.\nXQ\nEN\n";
+  const DeckRun sym(cell + "GR 1 4\n" + run), copied(cell + "GM 1 3 0. 0. 90.\n" + run);
+  const StructureTables &gs = *sym.s->geo, &gc = *copied.s->geo;
+  ASSERT_EQ(gs.symmetry_flag, -1);
+  ASSERT_EQ(gc.symmetry_flag, 0);
+  ASSERT_EQ(gs.n_patch, 76);  // 4 x 16, each wire's patch divided in four
+  ASSERT_EQ(gc.n_patch, 76);
+  const complex zs = sym.input_impedance(), zc = copied.input_impedance();
+  EXPECT_LT(std::abs(zs - zc), 1e-4f * std::abs(zc)) << zs << " " << zc;
+  double jmax = 0;
+  for (int p = 1; p <= gc.n_patch; ++p)
+    for (int k = 0; k < 3; ++k) jmax = std::max(jmax, double(std::abs(patch_current(copied, p, k))));
+  for (int p = 1; p <= gs.n_patch; ++p) {
+    const PatchData a = get_patch(gs, p);
+    int q = 0;
+    for (int r = 1; r <= gc.n_patch && q == 0; ++r) {
+      const PatchData b = get_patch(gc, r);
+      if (std::abs(a.x - b.x) + std::abs(a.y - b.y) + std::abs(a.z - b.z) < 1e-5f) q = r;
+    }
+    ASSERT_NE(q, 0) << p;
+    for (int k = 0; k < 3; ++k)
+      EXPECT_LT(std::abs(patch_current(sym, p, k) - patch_current(copied, q, k)), 2e-4 * jmax) << p;
+  }
+  for (int i = 1; i <= gs.n_seg; ++i) {
+    int m = 0;
+    for (int r = 1; r <= gc.n_seg && m == 0; ++r)
+      if (std::abs(gs.seg_x[i] - gc.seg_x[r]) + std::abs(gs.seg_y[i] - gc.seg_y[r]) +
+              std::abs(gs.seg_z[i] - gc.seg_z[r]) < 1e-5f)
+        m = r;
+    ASSERT_NE(m, 0) << i;
+    EXPECT_LT(std::abs(sym.current(i) - copied.current(m)), 2e-4f * std::abs(copied.current(1))) << i;
+  }
+}
+
 // Inside a closed conducting body the scattered field cancels the incident
 // one: at the centre of the sphere the patch currents give -E_inc and
 // -H_inc.
