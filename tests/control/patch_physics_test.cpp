@@ -7,9 +7,14 @@
 // surface).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -396,6 +401,44 @@ TEST(MonopoleOnBox, RadiatedPowerEqualsTheInputPower) {
     p /= 2 * 376.73;  // wavelength 1 m
     EXPECT_NEAR(p, d.input_power(), c.tol * d.input_power());
   }
+}
+
+// With currents on the plot file, every patch adds one record after the
+// segment records: its x, y or z component, or all three.
+TEST(MonopoleOnBox, PlotRecordsHoldThePatchCurrents) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("kel_patch_plot_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path back = fs::current_path();
+  fs::current_path(dir);
+  for (const int component : {1, 2, 3, 4}) {
+    SCOPED_TRACE(component);
+    fs::remove(dir / "FOR008.DAT");
+    std::string deck = monopole_on_box(0.5);
+    deck.insert(deck.find("EX 0 1 1 0 1."), "PL 1 1 " + std::to_string(component) + "\n");
+    const DeckRun d(deck);
+    d.s->plot.close();
+    std::ifstream in("FOR008.DAT");
+    std::vector<std::vector<double>> records;
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream is(line);
+      records.emplace_back();
+      for (double v; is >> v;) records.back().push_back(v);
+    }
+    const StructureTables& g = *d.s->geo;
+    ASSERT_EQ(int(records.size()), g.n_seg + g.n_patch);
+    for (int p = 1; p <= g.n_patch; ++p) {
+      const std::vector<double>& r = records[std::size_t(g.n_seg + p - 1)];
+      ASSERT_EQ(r.size(), component == 4 ? 6u : 2u) << p;
+      for (int k = 0; k < int(r.size()) / 2; ++k) {
+        const complex j = patch_current(d, p, component == 4 ? k : component - 1);
+        EXPECT_NEAR(r[2 * k], j.real(), 1e-6 * std::abs(j) + 1e-12) << p;
+        EXPECT_NEAR(r[2 * k + 1], j.imag(), 1e-6 * std::abs(j) + 1e-12) << p;
+      }
+    }
+  }
+  fs::current_path(back);
+  fs::remove_all(dir);
 }
 
 }  // namespace
