@@ -10,6 +10,8 @@
 #include <cmath>
 #include <complex>
 
+#include "solver/matrix/hsfld.hpp"
+#include "solver/matrix/kernel.hpp"
 #include "solver/matrix/patch_kernel.hpp"
 
 namespace kel {
@@ -193,6 +195,68 @@ TEST(PatchKernel, ground_image_meets_the_perfect_conductor_conditions) {
       const double scale = std::abs(ks.field_const[0]) + std::abs(ks.field_const[1]);
       EXPECT_LT(std::abs(ks.field_const[2]), 1e-5 * scale);
       EXPECT_LT(std::abs(ks.field_sin[2]), 1e-5 * scale);
+    }
+  }
+}
+
+// Over a lossy ground the image of a patch current is that of a short
+// wire carrying the same moment: the image parts of unere and hintg equal
+// those of the thin-wire kernels (efld, hsfld) for a segment of length L
+// along t1 or t2, scaled from the moment L to the moment A.
+TEST(PatchKernel, lossy_ground_image_is_that_of_a_short_wire_of_equal_moment) {
+  const Sheet s = tilted_sheet();
+  const double len = 0.002;
+  const complex zr = complex(1.0f, 0.0f) / std::sqrt(complex(10.0f, -18.0f));  // eps_r 10, lossy
+  const double pts[][3] = {{0.5, 0.3, 0.2}, {-0.4, 0.2, 0.05}, {1.5, -1.0, 0.6}};
+  for (const auto& p : pts) {
+    SCOPED_TRACE(p[0]);
+    for (int comp = 0; comp < 2; ++comp) {
+      const double* t = comp == 0 ? s.t1 : s.t2;
+      KernelState wire;
+      wire.src_x = s.c[0];
+      wire.src_y = s.c[1];
+      wire.src_z = s.c[2];
+      wire.src_dir_x = t[0];
+      wire.src_dir_y = t[1];
+      wire.src_dir_z = t[2];
+      wire.src_seg_length = len;
+      wire.src_radius = 1e-5;
+      wire.far_approx_distance = 1e30f;
+      wire.ground_model = 0;
+      wire.ground_impedance_ratio = zr;
+      auto image_of = [&](auto kernel) {
+        wire.ground_kind = 1;
+        kernel();
+        const KernelState::Field direct = wire.field_const;
+        wire.ground_kind = 2;
+        kernel();
+        KernelState::Field im;
+        for (int a = 0; a < 3; ++a) im[a] = (wire.field_const[a] - direct[a]) / len;
+        return im;
+      };
+      const KernelState::Field we = image_of([&] { efld(wire, real(p[0]), real(p[1]), real(p[2]), 0, 1); });
+      const KernelState::Field wh = image_of([&] { hsfld(wire, real(p[0]), real(p[1]), real(p[2]), 0); });
+
+      KernelState ks = source_of(s, 2, 0);
+      ks.ground_impedance_ratio = zr;
+      ks.ground_pass = 2;
+      unere(ks, p[0], p[1], p[2]);
+      const KernelState::Field pe = comp == 0 ? ks.field_const : ks.field_sin;
+      KernelState direct = source_of(s, 1, 0);
+      hintg(direct, p[0], p[1], p[2]);
+      hintg(ks, p[0], p[1], p[2]);
+      const KernelState::Field& all = comp == 0 ? ks.field_const : ks.field_sin;
+      const KernelState::Field& dir = comp == 0 ? direct.field_const : direct.field_sin;
+      const double area = s.side * s.side;
+      double de = 0, ne = 0, dh = 0, nh = 0;
+      for (int a = 0; a < 3; ++a) {
+        de += std::norm(pe[a] / area - we[a]);
+        ne += std::norm(we[a]);
+        dh += std::norm((all[a] - dir[a]) / area - wh[a]);
+        nh += std::norm(wh[a]);
+      }
+      EXPECT_LT(std::sqrt(de / ne), 2e-3) << comp;
+      EXPECT_LT(std::sqrt(dh / nh), 2e-3) << comp;
     }
   }
 }
