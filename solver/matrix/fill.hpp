@@ -109,9 +109,11 @@ void cmws(FillContext& fc, int j, int i1, int i2, std::span<fill_complex> cm, in
 // patches j1..j2 (rows 2(j-j1)+1 and +2 of cm); the four patches around a
 // wire end on a surface take their direct field from pcint, and the term of
 // the current spreading from that end is added to the basis function of the
-// segment in cw (row i - ncw, cell order). fc.list is overwritten. Mode 0
-// or 1 (a negative mode belongs to the Green's-function fill and adds
-// nothing here).
+// segment in cw (row i - ncw, cell order). fc.list is overwritten. Modes 0
+// and 1. A negative mode (Green's-function fill, fc.list just built by trio
+// for segment j1) adds only the connection term of segment j1 when it ends
+// on an old patch (one read from the file), at cw(e, u) with e = j1 - i1 + 1,
+// u the row of basis function j1 and leading dimension ncw.
 void cmsw(FillContext& fc, int j1, int j2, int i1, int i2, std::span<fill_complex> cm,
           std::span<fill_complex> cw, int ncw, int nrow, int mode);
 // cmss: magnetic field of patches j1..j2 for patch equations im1..im2,

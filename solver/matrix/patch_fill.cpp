@@ -3,6 +3,7 @@
 // equations of each patch), and the electric field of the patch currents
 // at the segment centres, with the connection term of wires that end on a
 // surface.
+#include <cmath>
 #include <cstdio>
 
 #include "solver/matrix/fill.hpp"
@@ -87,8 +88,29 @@ void cmsw(FillContext& fc, int j1, int j2, int i1, int i2, std::span<fill_comple
   const StructureTables& g = fc.geo;
   KernelState& ks = fc.ks;
   if (mode < 0) {
-    // The connection term of an old segment joined to an old patch belongs
-    // to the Green's-function fill, which is not part of this build.
+    // Green's-function fill: the connection term of source segment j1 (its
+    // list just built by trio) when it ends on an old patch, added to
+    // cw(e, u), e = j1 - i1 + 1 and u the row of basis function j1, leading
+    // dimension ncw.
+    if (j1 < i1 || j1 > i2 || j1 < 1 || j1 > g.n_seg || fc.list.junction_count < 1) return;
+    SurfaceEnd se;
+    if (g.conn_end1[j1] > patch_code_base) {
+      se = {g.conn_end1[j1] - patch_code_base, -1};
+    } else if (g.conn_end2[j1] > patch_code_base) {
+      se = {g.conn_end2[j1] - patch_code_base, 1};
+    }
+    if (se.patch < 1 || se.patch > g.n_patch_ngf || se.patch > g.n_patch) return;
+    set_patch_source(ks, g, se.patch);
+    ks.ground_pass = 1;
+    PatchConnectionField f{};
+    pcint(ks, g.seg_x[j1], g.seg_y[j1], g.seg_z[j1], g.seg_dir_x[j1], g.seg_dir_y[j1], g.seg_dir_z[j1], f);
+    const int last = fc.list.junction_count;
+    const fill_real y = fill_pi * g.seg_length[j1] * se.sigma;
+    const fill_complex wterm = se.sigma * f[8] *
+                               (fc.list.junction_coef_a[last] + fc.list.junction_coef_b[last] * std::sin(y) +
+                                fc.list.junction_coef_c[last] * std::cos(y));
+    const int e = j1 - i1 + 1, u = fc.list.junction_segs[last];
+    cw[static_cast<std::size_t>(e - 1) + static_cast<std::size_t>(u - 1) * ncw] += wterm;
     return;
   }
   PatchConnectionField f{};

@@ -1,12 +1,13 @@
 // Fill of a wire joined to a closed patch box, block by block: blocks whose
 // boundaries fall between the two equations of a patch and between the
 // wire and the patch equations hold exactly the columns of the in-core
-// fill.
+// fill; the connection term in the form of the Green's-function fill.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "solver/matrix/basis.hpp"
 #include "solver/matrix/fill.hpp"
 #include "tests/control/deck_runner.hpp"
 
@@ -68,6 +69,36 @@ TEST(PatchFill, BlocksSplittingPatchEquationsHoldTheInCoreColumns) {
             << "row " << r << " equation " << e;
     }
   }
+}
+
+// The Green's-function form of the connection term (negative mode) adds the
+// value the normal fill adds to the basis function of a wire ending on the
+// surface, when the patch is an old one.
+TEST(PatchFill, ConnectionTermOfTheGreensFunctionFillIsThatOfTheNormalFill) {
+  const DeckRun d(wire_on_box);
+  StructureTables g = *d.s->geo;
+  const int neq = g.NEQ(), p = g.conn_end1[1] - 10000;
+  Report rep;
+  JunctionList list;
+  KernelState ks = d.s->kernel;
+  FillContext fc{g, ks, list, rep};
+  // normal fill: segment 1 observed, the four patches of its connection
+  std::vector<fill_complex> cm(static_cast<std::size_t>(neq) * neq), cw(cm.size());
+  cmsw(fc, p, p + 3, 1, 1, cm, cw, 0, neq, place_transposed);
+  const fill_complex normal = cw[0];  // basis function 1, equation 1
+  ASSERT_GT(std::abs(normal), 0.0);
+  // the same patches read from a Green's function file
+  g.n_patch_ngf = g.n_patch;
+  std::vector<fill_complex> ngf(static_cast<std::size_t>(neq) * neq);
+  trio(g, list, rep, 1);
+  cmsw(fc, 1, 1, 1, 3, cm, ngf, neq, neq, -1);
+  EXPECT_EQ(ngf[0], normal);
+  for (std::size_t k = 1; k < ngf.size(); ++k) ASSERT_EQ(ngf[k], fill_complex(0, 0)) << k;
+  // a new patch takes no term in this form
+  g.n_patch_ngf = p - 1;
+  std::fill(ngf.begin(), ngf.end(), fill_complex(0, 0));
+  cmsw(fc, 1, 1, 1, 3, cm, ngf, neq, neq, -1);
+  EXPECT_EQ(ngf[0], fill_complex(0, 0));
 }
 
 }  // namespace
