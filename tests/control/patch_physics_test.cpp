@@ -403,6 +403,67 @@ TEST(MonopoleOnBox, RadiatedPowerEqualsTheInputPower) {
   }
 }
 
+// Closed box 0.3 x 0.3 x 0.2 wavelength under z = 0, n x n patches on top
+// and bottom, n x m on the sides, after the wire cards given.
+std::string small_box(const std::string& wire, int n, int m) {
+  char b[900];
+  std::snprintf(b, sizeof b,
+                "SM %d %d -.15 -.15 0. .15 -.15 0.\nSC 0 0 .15 .15 0.\n"
+                "SM %d %d -.15 -.15 -.2 -.15 .15 -.2\nSC 0 0 .15 .15 -.2\n"
+                "SM %d %d .15 -.15 -.2 .15 .15 -.2\nSC 0 0 .15 .15 0.\n"
+                "SM %d %d -.15 -.15 -.2 -.15 -.15 0.\nSC 0 0 -.15 .15 0.\n"
+                "SM %d %d -.15 .15 -.2 -.15 .15 0.\nSC 0 0 .15 .15 0.\n"
+                "SM %d %d -.15 -.15 -.2 .15 -.15 -.2\nSC 0 0 .15 -.15 0.\nGE\n",
+                n, n, n, n, n, m, m, n, m, n, n, m);
+  return "CE\n" + wire + b;
+}
+
+// Reciprocity of the wire-surface coupling: the current a plane wave drives
+// through the shorted feed of a slanted wire near a box is, from direction
+// to direction and polarisation to polarisation, in proportion to the field
+// the fed wire radiates there. The formulation is not reciprocal by
+// construction (magnetic-field equations on the surface, electric-field
+// equations on the wire): it holds to the accuracy of the patches, closely
+// for a wire a tenth of a wavelength off the surface, more loosely for a
+// wire standing on it off the centre of a face.
+TEST(WireOnBox, ReceivedCurrentFollowsTheTransmittedField) {
+  struct Case {
+    const char* name;
+    std::string geometry;
+    int joined;  // patch code of the wire's end 1
+    double tol;
+  };
+  const Case cases[] = {
+      {"a tenth of a wavelength above", small_box("GW 1 4 .1 0. .1 .05 .08 .35 .001\n", 3, 2), 0, 0.04},
+      {"standing on the top face", small_box("GW 1 4 .06 0. 0. .01 .08 .25 .001\n", 5, 3), 10014, 0.1},
+  };
+  struct Dir {
+    double theta, phi, eta;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DeckRun tx(c.geometry + one_metre + "EX 0 1 1 0 1.\nXQ\nEN\n");
+    ASSERT_EQ(tx.s->geo->conn_end1[1], c.joined);
+    const Session& s = *tx.s;
+    const FarFieldSource src{*s.geo, *s.cur,
+                             std::span<const complex>(s.sol->currents).subspan(std::size_t(s.geo->n_seg),
+                                                                               3 * std::size_t(s.geo->n_patch)),
+                             FarFieldGround{}};
+    std::vector<cd> ratio;
+    for (const Dir dir : {Dir{30, 10, 0}, Dir{60, 40, 0}, Dir{120, 70, 0}, Dir{60, 40, 90}, Dir{150, 200, 90}}) {
+      char ex[80];
+      std::snprintf(ex, sizeof ex, "EX 1 1 1 0 %.1f %.1f %.1f\nXQ\nEN\n", dir.theta, dir.phi, dir.eta);
+      const DeckRun rx(c.geometry + one_metre + ex);
+      complex eth, eph;
+      ffld(src, real(dir.theta * pi / 180), real(dir.phi * pi / 180), eth, eph);
+      // eta = 0: the wave's field along theta-hat; eta = 90: along phi-hat
+      ratio.push_back(cd(rx.current(1)) / (dir.eta == 0 ? cd(eth) : cd(eph)));
+    }
+    for (std::size_t k = 1; k < ratio.size(); ++k)
+      EXPECT_LT(std::abs(ratio[k] / ratio[0] - 1.0), c.tol) << k << " " << ratio[k] << " " << ratio[0];
+  }
+}
+
 // With currents on the plot file, every patch adds one record after the
 // segment records: its x, y or z component, or all three.
 TEST(MonopoleOnBox, PlotRecordsHoldThePatchCurrents) {
