@@ -47,7 +47,6 @@ class MatrixFileUnit final : public MatrixBlockFile {
 }  // namespace
 
 void fill_matrix(Session& s) {
-  if (s.geo->n_patch > 0) unavailable(s, "SURFACE PATCH MATRIX FILL");
   FillContext fc{*s.geo, s.kernel, s.junctions, s.report};
   MatrixFileUnit file(s.scratch);
   cmset(fc, s.storage, s.loads, s.run.load_count, s.eq.NEQ, s.sol->interaction_matrix,

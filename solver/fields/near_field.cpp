@@ -11,6 +11,7 @@
 #include "solver/matrix/fill.hpp"
 #include "solver/matrix/hsfld.hpp"
 #include "solver/matrix/kernel.hpp"
+#include "solver/matrix/patch_kernel.hpp"
 
 namespace kel {
 namespace {
@@ -37,6 +38,25 @@ void accumulate(KernelState::Field& e, const KernelState& ks, complex a, complex
   for (int k = 0; k < 3; ++k) e[k] += ks.field_const[k] * fa + ks.field_sin[k] * fb + ks.field_cos[k] * fc;
 }
 
+// Surface current of patch j along its t1 and t2 (zero when the current
+// vector does not reach the patch).
+struct SurfaceComponents {
+  fill_complex a, b;
+};
+SurfaceComponents surface_components(const NearFieldSource& src, int j) {
+  const std::size_t k = 3 * static_cast<std::size_t>(j - 1);
+  if (k + 2 >= src.patch_currents.size()) return {};
+  const StructureTables& g = src.geo;
+  const int s = StructureTables::patch_slot(j);
+  const fill_complex jx = src.patch_currents[k], jy = src.patch_currents[k + 1], jz = src.patch_currents[k + 2];
+  return {jx * fill_real(g.patch_t1x[s]) + jy * fill_real(g.patch_t1y[s]) + jz * fill_real(g.patch_t1z[s]),
+          jx * fill_real(g.patch_t2x[s]) + jy * fill_real(g.patch_t2y[s]) + jz * fill_real(g.patch_t2z[s])};
+}
+
+void accumulate_patch(KernelState::Field& e, const KernelState& ks, const SurfaceComponents& j) {
+  for (int k = 0; k < 3; ++k) e[k] += ks.field_const[k] * j.a + ks.field_sin[k] * j.b;
+}
+
 FieldVector rounded(const KernelState::Field& e) { return {complex(e[0]), complex(e[1]), complex(e[2])}; }
 
 }  // namespace
@@ -51,6 +71,16 @@ FieldVector nefld(NearFieldSource& src, real x, real y, real z) {
     efld(ks, x, y, z, ax, 1);
     accumulate(e, ks, src.cur.cur_a[i], src.cur.cur_b[i], src.cur.cur_c[i]);
   }
+  for (int j = 1; j <= geo.n_patch; ++j) {
+    set_patch_source(ks, geo, j);
+    const SurfaceComponents c = surface_components(src, j);
+    for (int pass = 1; pass <= ks.ground_kind; ++pass) {
+      ks.ground_pass = pass;
+      unere(ks, x, y, z);
+      accumulate_patch(e, ks, c);
+    }
+    ks.ground_pass = 1;
+  }
   return rounded(e);
 }
 
@@ -63,6 +93,11 @@ FieldVector nhfld(NearFieldSource& src, real x, real y, real z) {
     set_source(ks, geo, i);
     hsfld(ks, x, y, z, ax);
     accumulate(h, ks, src.cur.cur_a[i], src.cur.cur_b[i], src.cur.cur_c[i]);
+  }
+  for (int j = 1; j <= geo.n_patch; ++j) {
+    set_patch_source(ks, geo, j);
+    hintg(ks, x, y, z);
+    accumulate_patch(h, ks, surface_components(src, j));
   }
   return rounded(h);
 }

@@ -5,8 +5,8 @@
 // amperes per wavelength the fields are in volts per metre and amperes per
 // metre. The ground, the kernel controls (extended kernel, lumped-element
 // distance) and the radial-wire screen are those of the kernel state of the
-// current frequency, as the matrix fill used them. Patch currents do not
-// contribute yet (their kernels come with the patch subsystem).
+// current frequency, as the matrix fill used them. The patch currents add
+// the fields of their point sources (with the image over a ground).
 #pragma once
 
 #include <array>
@@ -30,7 +30,7 @@ using FieldVector = std::array<complex, 3>;
 struct NearFieldSource {
   const StructureTables& geo;
   const CurrentCoefficients& cur;
-  std::span<const complex> patch_currents;  // x, y, z per patch (unused for now)
+  std::span<const complex> patch_currents;  // x, y, z per patch
   KernelState& ks;
 };
 

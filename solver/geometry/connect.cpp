@@ -185,6 +185,8 @@ void conect(StructureTables& geo, Report& report, int ground_flag) {
     }
   }
 
+  check_patch_surface(g, ground_flag);
+
   // Totals and symmetry.
   report.write(
       "(/, 3X, 'TOTAL SEGMENTS USED=', I5, 5X, 'NO. SEG. IN SYMMETRIC CELL=', I5, 5X, "

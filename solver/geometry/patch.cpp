@@ -1,5 +1,6 @@
 #include "solver/geometry/patch.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "shared/stop.hpp"
@@ -165,6 +166,76 @@ void subph(StructureTables& geo, Report& report, int p, int mode) {
   geo.n_patch += 3;
   if (p <= geo.n_patch_cell) geo.n_patch_cell += 3;
   if (mode > 0) geo.patch_z[StructureTables::patch_slot(p)] = 10000.0f;
+}
+
+int check_patch_surface(const StructureTables& g, int ground_flag, std::FILE* out) {
+  if (g.n_patch < 1) return 0;
+  int warnings = 0;
+  struct Frame {
+    double c[3], t1[3], t2[3], n[3], area;
+  };
+  auto frame = [&g](int p) {
+    const PatchData d = get_patch(g, p);
+    Frame f{{d.x, d.y, d.z}, {d.t1x, d.t1y, d.t1z}, {d.t2x, d.t2y, d.t2z}, {}, d.area};
+    f.n[0] = d.t1y * d.t2z - d.t1z * d.t2y;
+    f.n[1] = d.t1z * d.t2x - d.t1x * d.t2z;
+    f.n[2] = d.t1x * d.t2y - d.t1y * d.t2x;
+    for (double& v : f.n) v *= d.sign;
+    return f;
+  };
+  auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+
+  // wire ends on a patch but not at its centre
+  for (int s = 1; s <= g.n_seg; ++s) {
+    const double e[2][3] = {{g.seg_x[s], g.seg_y[s], g.seg_z[s]},
+                            {g.seg_length[s], g.seg_dir_x[s], g.seg_dir_y[s]}};
+    const double len = std::sqrt((e[1][0] - e[0][0]) * (e[1][0] - e[0][0]) + (e[1][1] - e[0][1]) * (e[1][1] - e[0][1]) +
+                                 (e[1][2] - e[0][2]) * (e[1][2] - e[0][2]));
+    const double tol = 1.0e-3 * len;
+    for (int end = 0; end < 2; ++end) {
+      if ((end == 0 ? g.conn_end1[s] : g.conn_end2[s]) > 10000) continue;  // joined to a patch
+      for (int p = 1; p <= g.n_patch; ++p) {
+        const Frame f = frame(p);
+        const double d[3] = {e[end][0] - f.c[0], e[end][1] - f.c[1], e[end][2] - f.c[2]};
+        const double half = 0.5 * std::sqrt(f.area);
+        const double u = dot(d, f.t1), v = dot(d, f.t2);
+        if (std::abs(dot(d, f.n)) > tol || std::abs(u) > half || std::abs(v) > half) continue;
+        if (std::abs(u) + std::abs(v) <= tol) break;  // at the centre
+        std::fprintf(out,
+                     "kelsolve: warning: end %d of segment %d lies on patch %d away from its centre;"
+                     " the wire is not joined to the surface\n",
+                     end + 1, s, p);
+        ++warnings;
+        break;
+      }
+    }
+  }
+
+  // closure and orientation: a closed surface has sum(A n) = 0 and
+  // sum(A c.n) = 3 V > 0
+  double an[3] = {0, 0, 0}, total = 0, volume3 = 0;
+  for (int p = 1; p <= g.n_patch; ++p) {
+    const Frame f = frame(p);
+    if (f.c[2] >= 9999.0) continue;  // an old patch moved out of the way
+    for (int k = 0; k < 3; ++k) an[k] += f.area * f.n[k];
+    total += f.area;
+    volume3 += f.area * dot(f.c, f.n);
+  }
+  // over a ground a surface may stand open on it (more area facing up)
+  if (ground_flag != 0) an[2] = std::min(an[2], 0.0);
+  const double open = std::sqrt(an[0] * an[0] + an[1] * an[1] + an[2] * an[2]);
+  if (total > 0 && open > 0.02 * total) {
+    std::fprintf(out,
+                 "kelsolve: warning: the patches do not enclose a volume (sum of area times normal %.3g of"
+                 " the total area); the patch equations hold for closed surfaces only\n",
+                 open / total);
+    ++warnings;
+  } else if (volume3 < 0) {
+    std::fprintf(out, "kelsolve: warning: the patch normals point into the enclosed volume;"
+                 " they must point outwards\n");
+    ++warnings;
+  }
+  return warnings;
 }
 
 }  // namespace kel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
 
 #include "shared/format.hpp"
 #include "shared/numeric.hpp"
@@ -31,5 +32,14 @@ void patch(StructureTables& geo, Report& report, int nx, int ny, const Point3& p
 // mode > 0: the quarters are appended after the last patch and patch p is
 // kept, moved out of the way to z = 10000.
 void subph(StructureTables& geo, Report& report, int p, int mode);
+
+// Console warnings about a patch surface the patch equations cannot hold
+// on (the report is not changed): a wire end that lies on a patch away from
+// its centre (it stays unjoined), patches that do not enclose a volume (the
+// sum of area times outward normal is not small; over a ground only a
+// downward part counts, the ground closing a surface standing on it), and outward
+// normals that point into the volume. The segments are in building form
+// (end 1, end 2). Returns the number of warnings written to `out`.
+int check_patch_surface(const StructureTables& geo, int ground_flag, std::FILE* out = stderr);
 
 }  // namespace kel

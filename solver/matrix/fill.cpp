@@ -179,8 +179,8 @@ void cmset(FillContext& fc, const StoragePlan& plan, const SegmentLoads& loads, 
   fc.ks.extended_kernel = kernel_value;
   SourceTable src;
   build_sources(fc, src);
-  // The wire columns of a block, summed in the fill precision and rounded
-  // once into the stored block.
+  // The columns of a block, summed in the fill precision and rounded once
+  // into the stored block.
   std::vector<fill_complex> acc(block_size);
 
   for (int b = 1; b <= plan.n_matrix_blocks; ++b) {
@@ -196,18 +196,19 @@ void cmset(FillContext& fc, const StoragePlan& plan, const SegmentLoads& loads, 
     const int ip1 = std::max(i1 - g.n_seg_cell, 1);
     const int ip2 = i2 - g.n_seg_cell;
     const int pc = i1 <= g.n_seg_cell ? g.n_seg_cell - i1 + 2 : 1;
-    const std::span<complex> patch_cols = matrix.subspan(static_cast<std::size_t>(pc - 1) * nrow);
+    const std::span<fill_complex> all(acc);
+    const std::size_t patch_col0 = static_cast<std::size_t>(pc - 1) * nrow;  // used when ip1 <= ip2
+    std::fill(acc.begin(), acc.end(), fill_complex(0, 0));
 
     // wire sources at the wire equations, then the loads on the self terms
     if (i1 <= iw2) {
-      std::fill(acc.begin(), acc.end(), fill_complex(0, 0));
       for (int j = 1; j <= g.n_seg; ++j) {
         load_list(src, list, j);
         cmww(fc, j, i1, iw2, acc, nrow, acc, nrow, place_transposed);
       }
-      for (int i = i1; i <= iw2; ++i) {
-        fill_complex* a = acc.data() + static_cast<std::size_t>(i - i1) * nrow;
-        if (load_count > 0) {
+      if (load_count > 0) {
+        for (int i = i1; i <= iw2; ++i) {
+          fill_complex* a = acc.data() + static_cast<std::size_t>(i - i1) * nrow;
           // load of segment i times the current of each basis function at its centre
           const fill_complex z = loads.seg_load_impedance[i];
           for (int q = src.first[i]; q < src.first[i + 1]; ++q) {
@@ -215,15 +216,13 @@ void cmset(FillContext& fc, const StoragePlan& plan, const SegmentLoads& loads, 
             a[st.row - 1] -= (st.a + st.c) * z;
           }
         }
-        complex* col = matrix.data() + static_cast<std::size_t>(i - i1) * nrow;
-        for (int r = 0; r < neq; ++r) col[r] = complex(a[r]);
       }
     }
     // wire sources at the patch equations
     if (ip1 <= ip2) {
       for (int j = 1; j <= g.n_seg; ++j) {
         load_list(src, list, j);
-        cmws(fc, j, ip1, ip2, patch_cols, nrow, patch_cols, nrow, place_transposed);
+        cmws(fc, j, ip1, ip2, all.subspan(patch_col0), nrow, all.subspan(patch_col0), nrow, place_transposed);
       }
     }
 
@@ -233,12 +232,18 @@ void cmset(FillContext& fc, const StoragePlan& plan, const SegmentLoads& loads, 
         const int j1 = (c - 1) * g.n_patch_cell + 1;
         const int j2 = c * g.n_patch_cell;
         const std::size_t row0 = static_cast<std::size_t>((c - 1) * cell_neq + g.n_seg_cell);
-        if (i1 <= iw2) cmsw(fc, j1, j2, i1, iw2, matrix.subspan(row0), matrix, 0, nrow, place_transposed);
+        if (i1 <= iw2) cmsw(fc, j1, j2, i1, iw2, all.subspan(row0), all, 0, nrow, place_transposed);
         if (ip1 <= ip2) {
-          cmss(fc, j1, j2, ip1, ip2, matrix.subspan(row0 + static_cast<std::size_t>(pc - 1) * nrow), nrow,
-               place_transposed);
+          cmss(fc, j1, j2, ip1, ip2, all.subspan(row0 + patch_col0), nrow, place_transposed);
         }
       }
+    }
+
+    // every element rounded once into the stored block
+    for (int col = 1; col <= w; ++col) {
+      const fill_complex* a = acc.data() + static_cast<std::size_t>(col - 1) * nrow;
+      complex* m = matrix.data() + static_cast<std::size_t>(col - 1) * nrow;
+      for (int r = 0; r < neq; ++r) m[r] = complex(a[r]);
     }
 
     // symmetric modes: each column's cell values v_L become

@@ -13,8 +13,9 @@
 // modes after the fill. All lengths are in wavelengths.
 //
 // Precision: the elements are computed in fill_real (basis coefficients,
-// kernel and the sum over the source segments) and rounded to complex once,
-// when stored: cmset fills one equation column at a time.
+// kernel and the sum over the source segments and patches) and rounded to
+// complex once, when stored: cmset fills one block of equation columns at a
+// time.
 #pragma once
 
 #include <span>
@@ -85,8 +86,7 @@ inline constexpr int place_split = 2;
 // of each block are zeroed first, all block_cols of them (also in the short
 // last block, so that its file record holds no values of the block before).
 // A storage plan that does not fit the structure, or a missing file, is a
-// caller error (std::invalid_argument); a structure with patches stops in
-// the patch routines until their kernels are built (std::logic_error).
+// caller error (std::invalid_argument).
 void cmset(FillContext& fc, const StoragePlan& plan, const SegmentLoads& loads, int load_count,
            int nrow, std::span<complex> matrix, real approx_value, int kernel_value,
            MatrixBlockFile* matrix_file = nullptr);
@@ -100,15 +100,28 @@ void cmset(FillContext& fc, const StoragePlan& plan, const SegmentLoads& loads, 
 void cmww(FillContext& fc, int j, int i1, int i2, std::span<fill_complex> cm, int nr,
           std::span<fill_complex> cw, int nw, int mode);
 
-// Patch interactions (filled by the patch kernels).
-// cmws: magnetic field of source segment j for patch equations i1..i2.
-void cmws(FillContext& fc, int j, int i1, int i2, std::span<complex> cm, int nr,
-          std::span<complex> cw, int nw, int mode);
-// cmsw: electric field of patches j1..j2 at the centres of segments i1..i2.
-void cmsw(FillContext& fc, int j1, int j2, int i1, int i2, std::span<complex> cm,
-          std::span<complex> cw, int ncw, int nrow, int mode);
-// cmss: magnetic field of patches j1..j2 for patch equations im1..im2.
-void cmss(FillContext& fc, int j1, int j2, int im1, int im2, std::span<complex> cm, int nrow,
+// Patch interactions, summed like cmww in the fill precision.
+// cmws: magnetic field of source segment j for patch equations i1..i2
+// (numbered 1, 2 for the first patch of the cell, 3, 4 for the second ...):
+// -(H.t2)*sign for the odd and -(H.t1)*sign for the even equation of each
+// patch, distributed over the basis functions of fc.list like cmww.
+void cmws(FillContext& fc, int j, int i1, int i2, std::span<fill_complex> cm, int nr,
+          std::span<fill_complex> cw, int nw, int mode);
+// cmsw: electric field along segments i1..i2 of the t1 and t2 currents of
+// patches j1..j2 (rows 2(j-j1)+1 and +2 of cm); the four patches around a
+// wire end on a surface take their direct field from pcint, and the term of
+// the current spreading from that end is added to the basis function of the
+// segment in cw (row i - ncw, cell order). fc.list is overwritten. Modes 0
+// and 1. A negative mode (Green's-function fill, fc.list just built by trio
+// for segment j1) adds only the connection term of segment j1 when it ends
+// on an old patch (one read from the file), at cw(e, u) with e = j1 - i1 + 1,
+// u the row of basis function j1 and leading dimension ncw.
+void cmsw(FillContext& fc, int j1, int j2, int i1, int i2, std::span<fill_complex> cm,
+          std::span<fill_complex> cw, int ncw, int nrow, int mode);
+// cmss: magnetic field of patches j1..j2 for patch equations im1..im2,
+// stored (not added), with the -1/2, +1/2 of the self patch; an equation
+// outside im1..im2 is not stored.
+void cmss(FillContext& fc, int j1, int j2, int im1, int im2, std::span<fill_complex> cm, int nrow,
           int mode);
 
 // Matrix row of the basis function of segment j (cell order).

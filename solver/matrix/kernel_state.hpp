@@ -29,6 +29,13 @@ struct KernelState {
   fill_real src_x = 0, src_y = 0, src_z = 0;
   fill_real src_dir_x = 0, src_dir_y = 0, src_dir_z = 1;  // unit vector, end 1 -> end 2
 
+  // Source patch (unere, hintg, pcint): centre in src_x/y/z, unit tangent t1
+  // in src_dir_*, t2 and the area here. For a patch source field_const is
+  // the field of a unit current along t1, field_sin that along t2.
+  fill_real src_patch_area = 0;
+  fill_real src_t2x = 0, src_t2y = 0, src_t2z = 0;
+  int ground_pass = 1;  // unere: 1 direct field, 2 field of the ground image
+
   // Outputs of efld: field of the constant, sine and cosine current.
   Field field_const{}, field_sin{}, field_cos{};
 

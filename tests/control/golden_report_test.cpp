@@ -3,9 +3,10 @@
 // impedance table and charge densities, a loaded monopole over a
 // reflection-coefficient ground under a radial screen, networks and
 // transmission lines, a plane-wave receiving pattern, the coupling between
-// two and between three dipoles, and two decks over the Sommerfeld ground
-// (a low horizontal dipole with its pattern, a monopole with the fields
-// near the ground). A deck NAME.deck with a file NAME.grid runs after
+// two and between three dipoles, two decks over the Sommerfeld ground (a
+// low horizontal dipole with its pattern, a monopole with the fields near
+// the ground), a plane wave on a closed patch cube and a wire standing on a
+// closed patch box. A deck NAME.deck with a file NAME.grid runs after
 // kelgrid has written fort.21 from the answer line in that file.
 //
 // The decks run through the kelsolve program. The matrix timing and the run
@@ -102,7 +103,7 @@ TEST_P(GoldenReport, MatchesTheReviewedReport) {
 INSTANTIATE_TEST_SUITE_P(Decks, GoldenReport,
                          ::testing::Values("dipole_sweep", "monopole_screen", "networks", "receiving_pattern",
                                            "coupling_two_port", "coupling_three_port", "sommerfeld_dipole",
-                                           "ground_wave"));
+                                           "ground_wave", "patch_cube", "wire_on_box"));
 
 }  // namespace
 }  // namespace kel

@@ -159,8 +159,6 @@ TEST_F(DeckRun, UnsolvableInputStopsTheRunSequence) {
        " ERROR - FREQUENCY MUST BE POSITIVE, FREQUENCY= 0.00000E+00 MHZ", 1},
       {"no segments", "CE E\nGE\nEX 4 0 0 0 0. 0. 0. 0. 0. 1.\nXQ\n",
        " ERROR - THE STRUCTURE HAS NO SEGMENTS AND NO PATCHES", 0},
-      {"patch fill", "CE P\nGW 1 4 0 0 .01 0 0 .3 .001\nSP 0 0 0. 0. 0. 90. 0. .01\nGE\nEX 0 1 2 0 1.\nXQ\n",
-       " SURFACE PATCH MATRIX FILL IS NOT AVAILABLE IN THIS BUILD", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
