@@ -28,6 +28,8 @@
 
 namespace kel {
 
+struct NgfSystem;
+
 // The structure solution seen by netwk: the structure solution driver
 // followed by the conversion to currents, in place. v holds the NEQ + NEQ2
 // values of a right-hand side and has room for NEQ + NEQ2 + n_patch (the
@@ -59,9 +61,9 @@ class FactoredStructure final : public StructureSolver {
   FactoredStructure(std::span<const complex> a, std::span<const int> ip, const StructureTables& geo,
                     const StoragePlan& plan, std::span<lu_complex> work,
                     const CurrentCoefficients& cur,
-                    ToCurrents cabc, int neq2 = 0)
+                    ToCurrents cabc, const NgfSystem* ngf = nullptr)
       : a_(a), ip_(ip), geo_(geo), plan_(plan), work_(work), cur_(cur), cabc_(std::move(cabc)),
-        neq2_(neq2) {}
+        ngf_(ngf) {}
   void solve_currents(std::span<complex> v, bool excitation) override;
   void segment_coefficients(int s, complex& a, complex& b, complex& c) const override {
     a = cur_.cur_a[s];
@@ -77,7 +79,7 @@ class FactoredStructure final : public StructureSolver {
   std::span<lu_complex> work_;  // scratch of solgf
   const CurrentCoefficients& cur_;
   ToCurrents cabc_;
-  int neq2_;
+  const NgfSystem* ngf_;  // the bordered system of a Green's function structure
 };
 
 // Network equations and results; the equations are kept between calls
@@ -120,7 +122,9 @@ struct NetworkContext {
   RunState& run;  // network table, sources, net_solved, net_print_off, asym_print
   const StructureTables& geo;
   real wavelength;  // metres
-  int neq2;         // equations added to a Green's function structure, 0 otherwise
+  // unknowns beyond one per segment and two per patch (the connection
+  // unknowns of a Green's function structure), 0 otherwise
+  int neq2;
   StructureSolver& solver;
   Report& report;
 };

@@ -5,6 +5,7 @@
 
 #include "shared/stop.hpp"
 #include "solver/solution/lu.hpp"
+#include "solver/solution/ngf_solution.hpp"
 
 namespace kel {
 namespace {
@@ -110,8 +111,11 @@ void solves(std::span<const complex> a, std::span<const int> ip, std::span<compl
 
 void solgf(std::span<const complex> a, std::span<const int> ip, std::span<complex> b,
            const StructureTables& geo, const StoragePlan& plan, std::span<lu_complex> work,
-           int neq2) {
-  if (neq2 > 0) stop_run("NUMERICAL GREEN'S FUNCTION SOLUTION IS NOT AVAILABLE IN THIS BUILD");
+           const NgfSystem* ngf) {
+  if (ngf != nullptr) {
+    solve_ngf(a, ip, b, geo, plan, *ngf, work);
+    return;
+  }
   solves(a, ip, b, geo.NEQ(), 1, geo.n_seg_cell, geo.n_seg, geo.n_patch_cell, geo.n_patch, plan,
          work);
 }
