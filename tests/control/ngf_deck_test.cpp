@@ -108,6 +108,8 @@ TEST_F(NgfDeck, OldPartFromTheFilePlusNewWiresSolvesTheWholeStructure) {
       {"an old structure with loads, one of them on a joined segment", dipole9, "GE 0\n",
        "FR 0 1 0 0 299.8\nLD 0 1 3 3 50.\nLD 0 1 9 9 20. 1.E-8\n", bent, "EX 0 1 5 0 1.\n",
        "LD 0 1 3 3 50.\nLD 0 1 9 9 20. 1.E-8\n"},
+      {"a transmission line from an old to a new segment", dipole9, "GE 0\n", "FR 0 1 0 0 299.8\n", bent,
+       "TL 1 2 2 4 50. 0. 0. 0. 0. 0.\nEX 0 1 5 0 1.\n", ""},
       {"loads on the new wire", dipole9, "GE 0\n", "FR 0 1 0 0 299.8\n", bent,
        "LD 0 2 2 3 30. 0. 1.E-12\nEX 0 1 5 0 1.\n", "LD 0 2 2 3 30. 0. 1.E-12\n"},
       {"a symmetric old structure", "GW 1 5 0.1 0. -0.25 0.1 0. 0.25 0.001\nGX 1 100\n", "GE 0\n",
