@@ -114,17 +114,25 @@ TEST_F(NgfDeck, OldPartFromTheFilePlusNewWiresSolvesTheWholeStructure) {
        "LD 0 2 2 3 30. 0. 1.E-12\nEX 0 1 5 0 1.\n", "LD 0 2 2 3 30. 0. 1.E-12\n"},
       {"a symmetric old structure", "GW 1 5 0.1 0. -0.25 0.1 0. 0.25 0.001\nGX 1 100\n", "GE 0\n",
        "FR 0 1 0 0 299.8\n", "GW 3 4 0.1 0. 0.25 0.3 0. 0.25 0.001\n", "EX 0 1 3 0 1.\n", ""},
+      {"four rotated cells", "GW 1 5 0.1 0. -0.25 0.1 0. 0.25 0.001\nGR 1 4\n", "GE 0\n", "FR 0 1 0 0 299.8\n",
+       "GW 5 3 0.1 0. 0.25 0.1 0.15 0.3 0.001\n", "EX 0 5 2 0 1.\n", ""},
+      {"a new wire that touches nothing", dipole9, "GE 0\n", "FR 0 1 0 0 299.8\n",
+       "GW 2 9 0.15 0. -0.24 0.15 0. 0.24 0.001\n", "EX 0 1 5 0 1.\n", ""},
       {"an old monopole on a perfect ground", "GW 1 6 0. 0. 0. 0. 0. 0.25 0.001\n", "GE 1\n",
        "FR 0 1 0 0 299.8\nGN 1\n", "GW 2 4 0. 0. 0.25 0.2 0. 0.25 0.001\n", "EX 0 1 1 0 1.\n", "", false},
       {"an old dipole over a reflecting ground", "GW 1 7 -0.2 0. 0.3 0.2 0. 0.3 0.001\n", "GE -1\n",
        "FR 0 1 0 0 299.8\nGN 0 0 0 0 10. 0.01\n", "GW 2 3 0.2 0. 0.3 0.2 0. 0.45 0.001\n", "EX 0 1 4 0 1.\n", "",
        false},
   };
-  // The symmetric case written out without symmetry for the direct deck.
+  // The symmetric cases written out without symmetry for the direct deck.
   auto direct_text = [&](const Split& c) {
-    if (c.old_geometry.find("GX") == std::string::npos) return direct_deck(c);
     Split d = c;
-    d.old_geometry = "GW 1 5 0.1 0. -0.25 0.1 0. 0.25 0.001\nGW 2 5 -0.1 0. -0.25 -0.1 0. 0.25 0.001\n";
+    if (c.old_geometry.find("GX") != std::string::npos)
+      d.old_geometry = "GW 1 5 0.1 0. -0.25 0.1 0. 0.25 0.001\nGW 2 5 -0.1 0. -0.25 -0.1 0. 0.25 0.001\n";
+    if (c.old_geometry.find("GR") != std::string::npos)
+      d.old_geometry =
+          "GW 1 5 0.1 0. -0.25 0.1 0. 0.25 0.001\nGW 2 5 0. 0.1 -0.25 0. 0.1 0.25 0.001\n"
+          "GW 3 5 -0.1 0. -0.25 -0.1 0. 0.25 0.001\nGW 4 5 0. -0.1 -0.25 0. -0.1 0.25 0.001\n";
     return direct_deck(d);
   };
   for (const Split& c : cases) {
@@ -138,6 +146,9 @@ TEST_F(NgfDeck, OldPartFromTheFilePlusNewWiresSolvesTheWholeStructure) {
     ASSERT_FALSE(direct.stopped) << direct.text();
     ASSERT_GT(ngf.s->eq.NEQ2, 0);
     ASSERT_EQ(ngf.s->eq.ICASX, 1);
+    // the symmetric files hold their mode blocks (storage case 2)
+    const bool symmetric = c.old_geometry.find("GX") != std::string::npos || c.old_geometry.find("GR") != std::string::npos;
+    EXPECT_EQ(ngf.s->storage.matrix_case, symmetric ? 2 : 1);
 
     const int n = direct.s->geo->n_seg;
     ASSERT_EQ(ngf.s->geo->n_seg, n);
@@ -155,6 +166,12 @@ TEST_F(NgfDeck, OldPartFromTheFilePlusNewWiresSolvesTheWholeStructure) {
                       2e-5);
         }
     }
+    // the old loads count in the power budget, and the loading table says
+    // where they are
+    EXPECT_NEAR(ngf.s->seq.structure_loss, direct.s->seq.structure_loss,
+                2e-5 * std::max(1e-30f, direct.s->seq.structure_loss));
+    const bool old_loads = c.old_program.find("LD") != std::string::npos;
+    EXPECT_EQ(testing::count_of(ngf.text(), "LOADING ONLY IN N.G.F. SECTION"), old_loads ? 1 : 0);
     // a connected old segment carries the amplitude of its new basis function
     for (int k = 1; k <= ngf.s->geo->n_ngf_conn_segs; ++k) {
       const int seg = ngf.s->geo->ngf_conn_segs[k];
@@ -164,19 +181,30 @@ TEST_F(NgfDeck, OldPartFromTheFilePlusNewWiresSolvesTheWholeStructure) {
 }
 
 TEST_F(NgfDeck, NothingAddedSolvesWithTheFilesFactorsAlone) {
-  const std::string dipole = "GW 1 11 0. 0. -0.25 0. 0. 0.25 0.001\n";
-  DeckCase old_run(head + dipole + "GE 0\nFR 0 1 0 0 299.8\nWG\nEN\n");
-  ASSERT_FALSE(old_run.stopped) << old_run.text();
-  DeckCase ngf(head + "GF 0\nGE 0\nEX 0 1 6 0 1.\nXQ\nEN\n");
-  ASSERT_FALSE(ngf.stopped) << ngf.text();
-  DeckCase direct(head + dipole + "GE 0\nFR 0 1 0 0 299.8\nEX 0 1 6 0 1.\nXQ\nEN\n");
-  EXPECT_EQ(ngf.s->eq.NEQ2, 0);
-  EXPECT_EQ(testing::count_of(ngf.text(), "\n N.G.F. - NUMBER OF NEW UNKNOWNS IS   0\n"), 1);
-  // nothing filled or factored, so no timing line
-  EXPECT_EQ(testing::count_of(ngf.text(), "MATRIX TIMING"), 0);
-  EXPECT_EQ(testing::count_of(direct.text(), "MATRIX TIMING"), 1);
-  EXPECT_EQ(ngf.impedance(), direct.impedance());
-  for (int i = 1; i <= 11; ++i) EXPECT_EQ(ngf.current(i), direct.current(i)) << i;
+  struct Case {
+    const char* name;
+    std::string geometry, source;
+  };
+  const Case cases[] = {
+      {"a dipole", "GW 1 11 0. 0. -0.25 0. 0. 0.25 0.001\n", "EX 0 1 6 0 1.\n"},
+      {"two symmetric cells", "GW 1 5 0.1 0. -0.25 0.1 0. 0.25 0.001\nGX 1 100\n", "EX 0 1 3 0 1.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeckCase old_run(head + c.geometry + "GE 0\nFR 0 1 0 0 299.8\nWG\nEN\n");
+    ASSERT_FALSE(old_run.stopped) << old_run.text();
+    DeckCase ngf(head + "GF 0\nGE 0\n" + c.source + "XQ\nEN\n");
+    ASSERT_FALSE(ngf.stopped) << ngf.text();
+    DeckCase direct(head + c.geometry + "GE 0\nFR 0 1 0 0 299.8\n" + c.source + "XQ\nEN\n");
+    EXPECT_EQ(ngf.s->eq.NEQ2, 0);
+    EXPECT_EQ(testing::count_of(ngf.text(), "\n N.G.F. - NUMBER OF NEW UNKNOWNS IS   0\n"), 1);
+    // nothing filled or factored, so no timing line
+    EXPECT_EQ(testing::count_of(ngf.text(), "MATRIX TIMING"), 0);
+    EXPECT_EQ(testing::count_of(direct.text(), "MATRIX TIMING"), 1);
+    // the same factors and the same right-hand side: the same numbers
+    EXPECT_EQ(ngf.impedance(), direct.impedance());
+    for (int i = 1; i <= direct.s->geo->n_seg; ++i) EXPECT_EQ(ngf.current(i), direct.current(i)) << i;
+  }
 }
 
 TEST_F(NgfDeck, AFileWrittenIsReadAndEncodedToTheSameBytes) {
