@@ -152,7 +152,7 @@ void check_header(const NgfFile& f) {
   require(p * f.cell_neq() == f.NEQ() && p * f.n_seg_cell == n && p * f.n_patch_cell == m &&
               p <= SymmetryModes::max_cells,
           "THE STRUCTURE IS NOT A WHOLE NUMBER OF SYMMETRIC CELLS");
-  require(f.symmetry_flag >= -1 && f.symmetry_flag <= 2 && (p == 1 || f.symmetry_flag != 0),
+  require(p == 1 || f.symmetry_flag != 0,
           "THE SYMMETRY FLAG " + std::to_string(f.symmetry_flag) + " DOES NOT FIT THE CELLS");
   require(std::isfinite(f.wavelength) && f.wavelength > 0 && std::isfinite(f.frequency_mhz) && f.frequency_mhz > 0,
           "THE WAVELENGTH OR THE FREQUENCY IS NOT A POSITIVE NUMBER");
