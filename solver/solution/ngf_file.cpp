@@ -172,6 +172,24 @@ void check_geometry(const NgfFile& f) {
               finite_all(f.seg_radius) && finite_all(f.seg_dir_x) && finite_all(f.seg_dir_y) &&
               finite_all(f.seg_dir_z),
           "A SEGMENT COORDINATE IS NOT FINITE");
+  // the geometry in metres, as the reader rebuilds it, must be finite too
+  const double lambda = f.wavelength;
+  auto in_metres = [lambda](const std::vector<real>& v, double power) {
+    const double scale = std::pow(lambda, power);
+    for (real x : v)
+      if (!(std::fabs(x * scale) < 1.0e30)) return false;
+    return true;
+  };
+  require(in_metres(f.seg_x, 1) && in_metres(f.seg_y, 1) && in_metres(f.seg_z, 1) && in_metres(f.seg_length, 1) &&
+              in_metres(f.seg_radius, 1) && in_metres(f.patch_x, 1) && in_metres(f.patch_y, 1) &&
+              in_metres(f.patch_z, 1) && in_metres(f.patch_area, 2),
+          "A SEGMENT OR PATCH IS TOO LARGE TO BE HELD IN METRES");
+  auto unit = [](const std::vector<real>& v) {
+    for (real x : v)
+      if (!(std::fabs(x) <= 2.0f)) return false;
+    return true;
+  };
+  require(unit(f.seg_dir_x) && unit(f.seg_dir_y) && unit(f.seg_dir_z), "A SEGMENT DIRECTION IS NOT A UNIT VECTOR");
   for (int i = 1; i <= n; ++i) {
     require(f.seg_length[i - 1] > 0 && f.seg_radius[i - 1] > 0,
             "SEGMENT " + std::to_string(i) + " HAS NO LENGTH OR NO RADIUS");

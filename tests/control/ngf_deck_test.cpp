@@ -326,5 +326,37 @@ TEST_F(NgfDeck, AMissingOrDamagedFileStopsWithTheReason) {
   EXPECT_EQ(r.s->geo->n_seg, 0);
 }
 
+// Files the reader accepts although their values were changed: the run
+// either stops with a message or ends, and never leaves the tables (the
+// sanitizer build checks the second part).
+TEST_F(NgfDeck, DamagedValuesTheReaderAcceptsStillRunSafely) {
+  DeckCase old_run(head + "GW 1 5 0. 0. -0.25 0. 0. 0.25 0.001\nGW 2 3 0. 0. 0.25 0.1 0. 0.3 0.001\nGE 0\n"
+                          "LD 0 1 2 2 10.\nWG\nEN\n");
+  ASSERT_FALSE(old_run.stopped) << old_run.text();
+  const std::string good = testing::read_file("FOR020.DAT");
+  const std::uint32_t values[] = {0u, 1u, 2u, 8u, 9u, 0xffffffffu, 0xfffffff8u, 10001u, 0x7fc00000u /* NaN */,
+                                  0x3f800000u /* 1.0 */, 0x7149f2cau /* 1e30 */, 0x80000000u};
+  std::uint32_t state = 12345;
+  int accepted = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    state = state * 1103515245u + 12345u;
+    // a word of records 2 to 16 (past the 72 bytes of record 1)
+    const std::size_t words = (good.size() - 72) / 4;
+    const std::size_t at = 72 + 4 * ((state >> 8) % words);
+    const std::uint32_t v = values[(state >> 20) % (sizeof values / sizeof values[0])];
+    std::string bad = good;
+    for (int k = 0; k < 4; ++k) bad[at + k] = static_cast<char>((v >> (8 * k)) & 0xff);
+    testing::write_file("FOR020.DAT", bad);
+    NgfFile f;
+    if (!decode_ngf_file(std::vector<unsigned char>(bad.begin(), bad.end()), f).empty()) continue;
+    ++accepted;
+    DeckCase r(head + "GF 1\nGW 3 2 0. 0. -0.25 0.1 0. -0.3 0.001\nGE 0\nEX 0 1 3 0 1.\nXQ\nEN\n");
+    if (!r.stopped) {
+      EXPECT_NE(r.text().find("RUN TIME"), std::string::npos);
+    }
+  }
+  EXPECT_GT(accepted, 50);
+}
+
 }  // namespace
 }  // namespace kel
