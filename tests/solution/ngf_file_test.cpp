@@ -3,6 +3,7 @@
 // of files that do not fit the tables or the matrix storage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "solver/solution/ngf_file.hpp"
+#include "solver/solution/ngf_tables.hpp"
 #include "tests/report_text.hpp"
 
 namespace {
@@ -346,6 +348,70 @@ TEST(NgfFileReader, EveryTruncationAndEveryHeaderWordIsSafe) {
         EXPECT_EQ(kel::check_ngf_file(out), "");
       }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The lines of the framed summary that depend on the file: symmetry, storage
+// case, ground; every framed line is 84 characters after five blanks.
+TEST(NgfSummary, LinesByKindOfFile) {
+  auto framed = [](const std::string& inner) {
+    std::string s = "     **" + inner;
+    s.resize(5 + 82, ' ');
+    return s + "**";
+  };
+  struct Case {
+    const char* name;
+    void (*set)(NgfFile&);
+    std::vector<std::string> present, absent;
+  };
+  const std::string perfect = framed(" PERFECT GROUND");
+  const std::string sommerfeld = framed(" FINITE GROUND.  SOMMERFELD SOLUTION");
+  const std::string parameters = framed(" GROUND PARAMETERS - DIELECTRIC CONSTANT = 1.00000E+01");
+  const std::string sections = framed(" NO. SYMMETRIC SECTIONS =   4");
+  const Case cases[] = {
+      {"free space", [](NgfFile& f) { f.ground_kind = 1; }, {}, {perfect, sommerfeld, parameters, sections}},
+      {"perfect ground",
+       [](NgfFile& f) {
+         f.ground_kind = 2;
+         f.ground_model = 1;
+       },
+       {perfect},
+       {parameters}},
+      {"Sommerfeld ground",
+       [](NgfFile& f) {
+         f.ground_kind = 2;
+         f.ground_model = 2;
+       },
+       {sommerfeld, parameters, framed(std::string(21, ' ') + "CONDUCTIVITY = 1.00000E-02 MHOS/M.")},
+       {perfect}},
+      {"four cells", [](NgfFile& f) { f.n_seg_cell = 1; }, {sections}, {}},
+      {"matrix on files",
+       [](NgfFile& f) {
+         f.matrix_case = 3;
+         f.IMAT = 8;
+       },
+       {framed(" N.G.F. MATRIX -  CORE STORAGE =      8 COMPLEX NUMBERS,  CASE 3"),
+        framed(std::string(19, ' ') + "MATRIX SIZE =     16 COMPLEX NUMBERS")},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NgfFile f = sample({4, 0, 1});
+    c.set(f);
+    kel::Report report;
+    kel::print_ngf_summary(report, f);
+    const std::vector<std::string> lines = kel::testing::lines_of(report.text());
+    for (const std::string& want : c.present) EXPECT_EQ(std::count(lines.begin(), lines.end(), want), 1) << want;
+    for (const std::string& not_want : c.absent) EXPECT_EQ(std::count(lines.begin(), lines.end(), not_want), 0);
+    for (const std::string& line : lines) {
+      if (!line.empty()) {
+        EXPECT_EQ(line.size(), 89u) << line;
+      }
+    }
+  }
 }
 
 }  // namespace
