@@ -180,6 +180,16 @@ TEST_F(NgfDeck, OldPartFromTheFilePlusNewWiresSolvesTheWholeStructure) {
   }
 }
 
+TEST_F(NgfDeck, ExampleDeckSavesAndExtendsInOneRun) {
+  DeckCase example(testing::example_deck("ngf_dipole.deck"));
+  ASSERT_FALSE(example.stopped) << example.text();
+  DeckCase direct(head +
+                  "GW 1 9 0. 0. -0.25 0. 0. 0.25 0.001\nGW 2 5 0. 0. 0.25 0.2 0. 0.35 0.001\nGE 0\n"
+                  "FR 0 1 0 0 299.8\nEX 0 1 5 0 1.\nXQ\nEN\n");
+  EXPECT_EQ(example.s->eq.NEQ2, 6);
+  EXPECT_LT(rel(example.impedance(), direct.impedance()), 2e-5);
+}
+
 TEST_F(NgfDeck, NothingAddedSolvesWithTheFilesFactorsAlone) {
   struct Case {
     const char* name;
