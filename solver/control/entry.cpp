@@ -13,6 +13,7 @@
 #include "shared/clock.hpp"
 #include "shared/stop.hpp"
 #include "solver/control/program_cards.hpp"
+#include "solver/control/stage_calls.hpp"
 #include "solver/geometry/datagn.hpp"
 
 namespace kel {
@@ -131,6 +132,7 @@ void comment_block(Session& s) {
 void start_structure(Session& s) {
   s.loads = SegmentLoads{};  // no segment is loaded
   s.storage.IMAT = 0;        // no numerical Green's function file in use
+  s.eq.IMAT = 0;
   s.run.ngf_loaded = 0;
   s.sol->slope_record = SlopeSourceRecord{};  // no slope source of an earlier structure
 }
@@ -150,7 +152,7 @@ void run_deck(Session& s) {
     s.comments.comment_count = 0;  // the banner and the store restart with every structure
     comment_block(s);
     start_structure(s);
-    datagn(s);
+    datagn(s, read_ngf_file);
     s.program_card_count = 0;
     if (program_cards(s) == SectionEnd::end_of_run) return;
   }

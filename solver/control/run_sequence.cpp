@@ -216,8 +216,9 @@ bool matrix_stage(Session& s) {
     factrs(s.geo->cell_neq(), s.eq.NEQ, t.interaction_matrix, t.pivot_rows, s.storage,
            s.work_vector, r, &s.scratch);
   } else if (s.eq.NEQ2 > 0) {
-    fill_factor_ngf(s);
+    fill_ngf(s);
     t2 = second();
+    factor_ngf(s);
   } else {
     timed = false;
   }
@@ -404,8 +405,10 @@ void solve_excitation(Session& s) {
         cabc(*s.geo, s.junctions, s.report, *s.cur, v, std::span<const int>(rec.qsrc_used_seg).first(used),
              std::span<const complex>(rec.qsrc_used_volts).first(used), s.seq.wavelength);
       },
-      s.eq.NEQ2, &s.scratch);
-  const NetworkContext nc{run, *s.geo, q.wavelength, s.eq.NEQ2, solution, r};
+      s.eq.ICASX != 0 ? &s.ngf_system : nullptr, &s.scratch);
+  // netwk sizes its vectors from the structure's own unknowns and these
+  const int connection_unknowns = s.eq.ICASX != 0 ? s.eq.NEQ + s.eq.NEQ2 - s.geo->NEQ() : 0;
+  const NetworkContext nc{run, *s.geo, q.wavelength, connection_unknowns, solution, r};
   netwk(t.currents, t.network, nc);
   run.net_solved = 1;
   check_solution_finite(s);

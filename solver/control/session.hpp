@@ -9,6 +9,7 @@
 #include <string>
 
 #include "shared/format.hpp"
+#include "shared/ground_grid_file.hpp"
 #include "shared/numeric.hpp"
 #include "shared/plot_file.hpp"
 #include "solver/control/card_reader.hpp"
@@ -22,6 +23,7 @@
 #include "solver/solution/loads.hpp"
 #include "solver/solution/lu.hpp"
 #include "solver/solution/network.hpp"
+#include "solver/solution/ngf_solution.hpp"
 #include "solver/solution/scratch_units.hpp"
 #include "solver/solution/storage_plan.hpp"
 #include "solver/solution/equation_counts.hpp"
@@ -67,6 +69,12 @@ struct Session {
   std::array<lu_complex, work_vector_capacity> work_vector{};  // scratch of factr, solve
   EquationCounts eq;
   RunSequenceState seq;
+
+  // Numerical Green's function structure: the blocking of the new sections,
+  // and the Sommerfeld grid that a file carries or a WG pass saves.
+  NgfBlocks ngf_blocks;
+  NgfSystem ngf_system{eq, ngf_blocks};
+  GroundGridFile ngf_grid;
 };
 
 }  // namespace kel

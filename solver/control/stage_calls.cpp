@@ -52,9 +52,6 @@ void fill_matrix(Session& s) {
   cmset(fc, s.storage, s.loads, s.run.load_count, s.eq.NEQ, s.sol->interaction_matrix,
         s.run.far_approx_distance, s.run.extended_kernel, s.storage.matrix_case > 2 ? &file : nullptr);
 }
-void fbngf(Session& s) { unavailable(s, "N.G.F. STORAGE PLAN"); }
-void fill_factor_ngf(Session& s) { unavailable(s, "N.G.F. SOLUTION"); }
-void write_ngf_file(Session& s) { unavailable(s, "N.G.F. FILE WRITING"); }
 void near_fields(Session& s) {
   nfpat(*s.geo, *s.cur, patch_currents(s), s.run, s.kernel, s.seq.wavelength, s.report, s.plot);
 }

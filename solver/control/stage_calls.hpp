@@ -17,11 +17,17 @@ void fill_matrix(Session& s);
 // sub-block offsets from NEQ, NEQ2 and IRESRV.
 void fbngf(Session& s);
 
-// Fill and factor of a structure added to a numerical Green's function.
-void fill_factor_ngf(Session& s);
+// Fill, then factorisation, of the sections a structure adds to a numerical
+// Green's function.
+void fill_ngf(Session& s);
+void factor_ngf(Session& s);
 
 // Writes the numerical Green's function file of the factored matrix.
 void write_ngf_file(Session& s);
+
+// Reads the numerical Green's function file for a GF card (print_flag: its
+// first integer) into the tables of the new structure.
+void read_ngf_file(Session& s, int print_flag);
 
 // Near electric or magnetic fields of the pending NE/NH request.
 void near_fields(Session& s);

@@ -43,8 +43,11 @@ struct Interpreter {
   bool heading_printed = false;
   bool sc_allowed = false;
   Point3 c1{}, c2{}, c3{}, c4{};  // last patch corners
+  NgfReader read_ngf = nullptr;
+  int saved_seg_cell = 0, saved_patch_cell = 0, saved_symmetry = 0;  // of a GF file
 
-  explicit Interpreter(Session& session) : s(session), g(*session.geo), out(session.report) {}
+  Interpreter(Session& session, NgfReader reader)
+      : s(session), g(*session.geo), out(session.report), read_ngf(reader) {}
 
   void read() { readgm(s.deck, out, card); }
   const std::string& mn() const { return card.mnemonic; }
@@ -98,11 +101,17 @@ void Interpreter::run() {
         out.write("(' ERROR - GF MUST BE FIRST GEOMETRY DATA CARD')");
         stop_run();
       }
-      // Reading a stored numerical Green's function is not available.
-      constexpr std::string_view gf_message =
-          " GF CARD - NUMERICAL GREEN'S FUNCTION FILE INPUT IS NOT AVAILABLE";
-      out.line(gf_message);
-      stop_run(gf_message);
+      if (read_ngf == nullptr) {
+        constexpr std::string_view gf_message =
+            " GF CARD - NUMERICAL GREEN'S FUNCTION FILE INPUT IS NOT AVAILABLE";
+        out.line(gf_message);
+        stop_run(gf_message);
+      }
+      read_ngf(s, card.i1);
+      saved_seg_cell = g.n_seg_cell;
+      saved_patch_cell = g.n_patch_cell;
+      saved_symmetry = g.symmetry_flag;
+      continue;
     }
 
     if (!heading_printed) {
@@ -317,9 +326,20 @@ void Interpreter::ge() {
     s.run.plot_kind = 1;
     s.run.plot_opt2 = 1;
   }
-  // No section holds elements from a Green's function file (GF stops), so
-  // the symmetry record goes to conect as the cards left it.
+  // The file's symmetry covers its own elements only: the connectivity sees
+  // the whole structure as one cell.
+  const bool with_ngf = g.n_seg_ngf + g.n_patch_ngf != 0;
+  if (with_ngf) {
+    g.n_seg_cell = g.n_seg;
+    g.n_patch_cell = g.n_patch;
+    g.symmetry_flag = 0;
+  }
   conect(g, out, card.i1);
+  if (with_ngf) {
+    g.n_seg_cell = saved_seg_cell;
+    g.n_patch_cell = saved_patch_cell;
+    g.symmetry_flag = saved_symmetry;
+  }
   reserve_slots(g, out, 0, 0);
 
   if (g.n_seg > 0) {
@@ -392,8 +412,8 @@ void Interpreter::ge() {
 
 }  // namespace
 
-void datagn(Session& s) {
-  Interpreter interpreter(s);
+void datagn(Session& s, NgfReader read_ngf) {
+  Interpreter interpreter(s, read_ngf);
   interpreter.run();
 }
 

@@ -189,7 +189,7 @@ void build_network_equations(NetworkState& ns, const NetworkContext& ctx, std::s
 }  // namespace
 
 void FactoredStructure::solve_currents(std::span<complex> v, bool excitation) {
-  solgf(a_, ip_, v, geo_, plan_, work_, neq2_, units_);
+  solgf(a_, ip_, v, geo_, plan_, work_, ngf_, units_);
   cabc_(v, excitation);
 }
 

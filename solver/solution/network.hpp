@@ -29,6 +29,8 @@
 
 namespace kel {
 
+struct NgfSystem;
+
 // The structure solution seen by netwk: the structure solution driver
 // followed by the conversion to currents, in place. v holds the NEQ + NEQ2
 // values of a right-hand side and has room for NEQ + NEQ2 + n_patch (the
@@ -60,9 +62,9 @@ class FactoredStructure final : public StructureSolver {
   FactoredStructure(std::span<const complex> a, std::span<const int> ip, const StructureTables& geo,
                     const StoragePlan& plan, std::span<lu_complex> work,
                     const CurrentCoefficients& cur,
-                    ToCurrents cabc, int neq2 = 0, ScratchUnits* units = nullptr)
+                    ToCurrents cabc, const NgfSystem* ngf = nullptr, ScratchUnits* units = nullptr)
       : a_(a), ip_(ip), geo_(geo), plan_(plan), work_(work), cur_(cur), cabc_(std::move(cabc)),
-        neq2_(neq2), units_(units) {}
+        ngf_(ngf), units_(units) {}
   void solve_currents(std::span<complex> v, bool excitation) override;
   void segment_coefficients(int s, complex& a, complex& b, complex& c) const override {
     a = cur_.cur_a[s];
@@ -78,8 +80,8 @@ class FactoredStructure final : public StructureSolver {
   std::span<lu_complex> work_;  // scratch of solgf
   const CurrentCoefficients& cur_;
   ToCurrents cabc_;
-  int neq2_;
-  ScratchUnits* units_;  // factors of the file storage cases
+  const NgfSystem* ngf_;  // the bordered system of a Green's function structure
+  ScratchUnits* units_;   // factors of the file storage cases
 };
 
 // Network equations and results; the equations are kept between calls
@@ -122,7 +124,9 @@ struct NetworkContext {
   RunState& run;  // network table, sources, net_solved, net_print_off, asym_print
   const StructureTables& geo;
   real wavelength;  // metres
-  int neq2;         // equations added to a Green's function structure, 0 otherwise
+  // unknowns beyond one per segment and two per patch (the connection
+  // unknowns of a Green's function structure), 0 otherwise
+  int neq2;
   StructureSolver& solver;
   Report& report;
 };

@@ -7,6 +7,7 @@
 #include "shared/stop.hpp"
 #include "solver/solution/lu.hpp"
 #include "solver/solution/out_of_core.hpp"
+#include "solver/solution/ngf_solution.hpp"
 
 namespace kel {
 namespace {
@@ -121,8 +122,11 @@ void solves(std::span<const complex> a, std::span<const int> ip, std::span<compl
 
 void solgf(std::span<const complex> a, std::span<const int> ip, std::span<complex> b,
            const StructureTables& geo, const StoragePlan& plan, std::span<lu_complex> work,
-           int neq2, ScratchUnits* units) {
-  if (neq2 > 0) stop_run("NUMERICAL GREEN'S FUNCTION SOLUTION IS NOT AVAILABLE IN THIS BUILD");
+           const NgfSystem* ngf, ScratchUnits* units) {
+  if (ngf != nullptr) {
+    solve_ngf(a, ip, b, geo, plan, *ngf, work);
+    return;
+  }
   solves(a, ip, b, geo.NEQ(), 1, geo.n_seg_cell, geo.n_seg, geo.n_patch_cell, geo.n_patch, plan,
          work, units, 13, 14);
 }

@@ -50,12 +50,13 @@ void solves(std::span<const complex> a, std::span<const int> ip, std::span<compl
             int nrh, int np, int n, int mp, int m, const StoragePlan& plan,
             std::span<lu_complex> work, ScratchUnits* units = nullptr, int u1 = 13, int u2 = 14);
 
-// solgf - structure solution driver: solves b (NEQ + neq2 entries) in place
-// with the factored interaction matrix. neq2 > 0 (equations added to a
-// structure read from a numerical Green's function file) takes the
-// augmented solution, which this build does not provide.
+struct NgfSystem;
+
+// solgf - structure solution driver: solves b in place with the factored
+// interaction matrix. ngf: the bordered system of a structure added to a
+// numerical Green's function (b then holds NEQ + NEQ2 entries), else null.
 void solgf(std::span<const complex> a, std::span<const int> ip, std::span<complex> b,
            const StructureTables& geo, const StoragePlan& plan, std::span<lu_complex> work,
-           int neq2 = 0, ScratchUnits* units = nullptr);
+           const NgfSystem* ngf = nullptr, ScratchUnits* units = nullptr);
 
 }  // namespace kel

@@ -1,0 +1,37 @@
+#include "shared/replace_file.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+namespace kel {
+
+std::string replace_file(const std::string& path, std::span<const unsigned char> bytes) {
+  std::minstd_rand gen(static_cast<unsigned>(std::random_device{}()) ^
+                       static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::string tmp;
+  std::FILE* f = nullptr;
+  for (int attempt = 0; attempt < 16 && !f; ++attempt) {
+    tmp = path + ".tmp" + std::to_string(gen() % 1000000u);
+    f = std::fopen(tmp.c_str(), "wbx");
+  }
+  if (!f) return "CANNOT CREATE A TEMPORARY FILE FOR " + path + ": " + std::strerror(errno);
+
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
+  const int write_errno = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (!written || !closed) {
+    std::remove(tmp.c_str());
+    return "CANNOT WRITE " + path + ": " + std::strerror(written ? errno : write_errno);
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int rename_errno = errno;
+    std::remove(tmp.c_str());
+    return "CANNOT REPLACE " + path + ": " + std::strerror(rename_errno);
+  }
+  return {};
+}
+
+}  // namespace kel

@@ -1,0 +1,290 @@
+#include "solver/solution/ngf_solution.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "shared/stop.hpp"
+#include "solver/solution/symmetric_solve.hpp"
+
+namespace kel {
+namespace {
+
+std::size_t at(int row, int col, int ld) {
+  return static_cast<std::size_t>(row - 1) + static_cast<std::size_t>(col - 1) * static_cast<std::size_t>(ld);
+}
+
+lu_complex wide(complex v) { return lu_complex(v.real(), v.imag()); }
+complex narrow(lu_complex v) { return complex(static_cast<real>(v.real()), static_cast<real>(v.imag())); }
+
+// Counts of the bordered system.
+struct Counts {
+  int n_old, n, m_old, m, ns, nps, neq, neq2, q_s, q0;
+  explicit Counts(const StructureTables& g, const EquationCounts& eq)
+      : n_old(g.n_seg_ngf),
+        n(g.n_seg),
+        m_old(g.n_patch_ngf),
+        m(g.n_patch),
+        ns(g.n_ngf_conn_segs),
+        nps(g.n_ngf_conn_patches),
+        neq(eq.NEQ),
+        neq2(eq.NEQ2),
+        q_s(g.n_seg - g.n_seg_ngf),
+        q0(q_s + 2 * (g.n_patch - g.n_patch_ngf)) {}
+};
+
+void require_in_core(const EquationCounts& eq) {
+  if (eq.ICASX != 1) throw std::logic_error("N.G.F. sections on files need the out-of-core storage");
+}
+
+}  // namespace
+
+void fbngf(EquationCounts& eq, NgfBlocks& nb, int IMAT, int matrix_case, Report& report) {
+  const int neq = eq.NEQ, neq2 = eq.NEQ2;
+  nb = NgfBlocks{};
+  const long long free = static_cast<long long>(IRESRV) - IMAT;
+  const long long b_size = static_cast<long long>(neq) * neq2;
+  const long long d_size = static_cast<long long>(neq2) * neq2;
+  const long long total = 2 * b_size + d_size;
+  long long L = 0;
+  auto insufficient = [&] {
+    report.write("(' ERROR - INSUFFICIENT STORAGE FOR INTERACTION ', ' MATRICIES, IRESRV,IMAT,NEQ,NEQ2 =', 4I5)",
+                 {IRESRV, IMAT, neq, neq2});
+    stop_run();
+  };
+  auto single_blocks = [&] {
+    nb.ngf_b_blocks = 1;
+    nb.ngf_b_rows = nb.ngf_b_rows_last = neq;
+    nb.ngf_cd_blocks = 1;
+    nb.ngf_cd_width = nb.ngf_cd_width_last = neq2;
+    L = b_size;
+  };
+  if (total <= free) {
+    eq.ICASX = 1;
+    eq.ngf_b_offset = IMAT + 1;
+    single_blocks();
+  } else if (matrix_case >= 3 && total <= IRESRV && b_size <= free) {
+    eq.ICASX = 2;
+    eq.ngf_b_offset = 1;
+    single_blocks();
+  } else {
+    const long long R = matrix_case >= 3 ? IRESRV : free;
+    eq.ICASX = d_size > R ? 4 : 3;
+    long long width = std::min(R / (2LL * neq + neq2), R / (2LL * neq2));
+    if (matrix_case >= 3) width = std::min(width, free / neq);
+    if (width < 1) insufficient();
+    nb.ngf_cd_width = static_cast<int>(width);
+    nb.ngf_cd_blocks = (neq2 - 1) / nb.ngf_cd_width + 1;
+    nb.ngf_cd_width_last = neq2 - (nb.ngf_cd_blocks - 1) * nb.ngf_cd_width;
+    L = width * neq;
+    const long long rest = R - L;
+    const long long rows = std::min(rest / neq2, static_cast<long long>(neq));
+    // no room for a single row of B (the plan would divide by zero)
+    if (rows < 1) insufficient();
+    nb.ngf_b_rows = static_cast<int>(rows);
+    nb.ngf_b_blocks = (neq - 1) / nb.ngf_b_rows + 1;
+    nb.ngf_b_rows_last = neq - (nb.ngf_b_blocks - 1) * nb.ngf_b_rows;
+    eq.ngf_b_offset = matrix_case >= 3 ? 1 : IMAT + 1;
+  }
+  eq.ngf_c_offset = eq.ngf_b_offset + static_cast<int>(L);
+  eq.ngf_d_offset = eq.ngf_c_offset + static_cast<int>(L);
+  eq.ngf_x_offset = IMAT + 1;
+
+  report.write("(//,' N.G.F. - NUMBER OF NEW UNKNOWNS IS', I4)", {neq2});
+  if (eq.ICASX == 1) return;
+  report.write("(' FILE STORAGE FOR NEW MATRIX SECTIONS -  ICASX =', I2)", {eq.ICASX});
+  report.write("(' B FILLED BY ROWS -', 15X, 'NO. BLOCKS =', I3, 3X, 'ROWS PER BLOCK =', I3, 3X, "
+               "'ROWS IN LAST BLOCK =', I3)",
+               {nb.ngf_b_blocks, nb.ngf_b_rows, nb.ngf_b_rows_last});
+  report.write("(' B BY COLUMNS, C AND D BY ROWS -', 2X, 'NO. BLOCKS =', I3, 4X, 'R/C PER BLOCK =', I3, 4X, "
+               "'R/C IN LAST BLOCK ', '=', I3)",
+               {nb.ngf_cd_blocks, nb.ngf_cd_width, nb.ngf_cd_width_last});
+}
+
+void cmngf(FillContext& fc, const EquationCounts& eq, const NgfBlocks& nb, const SegmentLoads& loads,
+           int load_count, int ngf_loaded, std::span<complex> storage, real approx_value, int kernel_value) {
+  require_in_core(eq);
+  const StructureTables& g = fc.geo;
+  if (g.n_patch > 0) throw std::logic_error("cmngf: patches need the patch fill");
+  JunctionList& list = fc.list;
+  const Counts k(g, eq);
+  if (k.neq2 < 1) return;
+  fc.ks.notes.begin(&fc.report);
+  fc.ks.far_approx_distance = approx_value;
+  fc.ks.extended_kernel = kernel_value;
+  const int ldb = nb.ngf_b_rows;
+  const int neq = k.neq, neq2 = k.neq2;
+  std::vector<fill_complex> B(static_cast<std::size_t>(ldb) * neq2), C(static_cast<std::size_t>(neq) * neq2),
+      D(static_cast<std::size_t>(neq2) * neq2);
+  const std::span<fill_complex> b(B), c(C), d(D);
+
+  // basis function j as a new unknown, and in the combined numbering (old
+  // unknowns, then the new ones after NEQ)
+  auto to_new = [&](int j) { return j >= g.first_new_seg ? j - k.n_old : k.q0 + g.seg_ngf_conn_index[j]; };
+  auto to_combined = [&](int j) {
+    if (j >= g.first_new_seg) return j + 2 * k.m_old;
+    const int idx = g.seg_ngf_conn_index[j];
+    return idx != 0 ? neq + k.q0 + idx : j;
+  };
+  auto load_of = [&](int s) { return fill_complex(loads.seg_load_impedance[s]); };
+  const int i1 = 1, i2 = k.n_old;  // old segment equations
+
+  // New segment sources: B (old equations) and D (new segment equations).
+  for (int s = g.first_new_seg; s <= k.n; ++s) {
+    trio(g, list, fc.report, s);
+    for (int e = 1; e <= list.junction_count; ++e) list.junction_segs[e] = to_new(list.junction_segs[e]);
+    if (i1 <= i2) cmww(fc, s, i1, i2, b, ldb, b, ldb, place_row_is_equation);
+    cmww(fc, s, g.first_new_seg, k.n, d, neq2, d, neq2, place_transposed);
+    if (load_count != 0) {
+      const fill_complex z = load_of(s);
+      for (int e = 1; e <= list.junction_count; ++e)
+        d[at(list.junction_segs[e], s - k.n_old, neq2)] -= (list.junction_coef_a[e] + list.junction_coef_c[e]) * z;
+    }
+  }
+
+  // Connected old segments: the new unknowns of their basis functions in the
+  // old equations.
+  for (int q = 1; q <= k.ns; ++q) {
+    const int s = g.ngf_conn_segs[q];
+    trio(g, list, fc.report, s);
+    int kept = 0;
+    for (int e = 1; e <= list.junction_count; ++e) {
+      const int j = list.junction_segs[e];
+      if (j < g.first_new_seg && g.seg_ngf_conn_index[j] == 0) continue;
+      ++kept;
+      list.junction_segs[kept] = to_new(j);
+      list.junction_coef_a[kept] = list.junction_coef_a[e];
+      list.junction_coef_b[kept] = list.junction_coef_b[e];
+      list.junction_coef_c[kept] = list.junction_coef_c[e];
+    }
+    list.junction_count = kept;
+    if (kept > 0) cmww(fc, s, i1, i2, b, ldb, b, ldb, place_row_is_equation);
+    if (ngf_loaded != 0 && s >= 1 && s <= ldb) {
+      const fill_complex z = load_of(s);
+      for (int e = 1; e <= kept; ++e)
+        b[at(s, list.junction_segs[e], ldb)] -= (list.junction_coef_a[e] + list.junction_coef_c[e]) * z;
+    }
+    // the old segments without a connection unknown that the new basis
+    // function of s covers
+    tbf(g, list, fc.report, s, 1);
+    const JunctionList covered = list;
+    for (int e = 1; e <= covered.junction_count; ++e) {
+      const int t = covered.junction_segs[e];
+      if (t > k.n_old || g.seg_ngf_conn_index[t] != 0) continue;
+      list.junction_count = 1;
+      list.junction_segs[1] = k.q0 + q;
+      list.junction_coef_a[1] = covered.junction_coef_a[e];
+      list.junction_coef_b[1] = covered.junction_coef_b[e];
+      list.junction_coef_c[1] = covered.junction_coef_c[e];
+      cmww(fc, t, i1, i2, b, ldb, b, ldb, place_row_is_equation);
+      if (ngf_loaded != 0 && t <= ldb)
+        b[at(t, k.q0 + q, ldb)] -= (covered.junction_coef_a[e] + covered.junction_coef_c[e]) * load_of(t);
+    }
+  }
+
+  // Old segment sources at the new segment equations: C, and D for the
+  // connection unknowns.
+  const int s1 = k.n_old + 1, s2 = k.n;
+  if (s1 <= s2) {
+    for (int s = 1; s <= k.n_old; ++s) {
+      trio(g, list, fc.report, s);
+      if (k.ns > 0)
+        for (int e = 1; e <= list.junction_count; ++e) list.junction_segs[e] = to_combined(list.junction_segs[e]);
+      cmww(fc, s, s1, s2, c, neq, d, neq2, place_split);
+    }
+  }
+  // constraint equations: the old amplitude of a connected segment is 0
+  for (int q = 1; q <= k.ns; ++q) c[at(g.ngf_conn_segs[q], k.q0 + q, neq)] = 1.0;
+
+  auto store = [&](const std::vector<fill_complex>& acc, int offset) {
+    for (std::size_t e = 0; e < acc.size(); ++e) storage[static_cast<std::size_t>(offset - 1) + e] = complex(acc[e]);
+  };
+  store(B, eq.ngf_b_offset);
+  store(C, eq.ngf_c_offset);
+  store(D, eq.ngf_d_offset);
+  fc.ks.notes.end();
+}
+
+void facgf(std::span<complex> storage, std::span<int> pivot_rows, const StructureTables& geo,
+           const EquationCounts& eq, const StoragePlan& plan, std::span<lu_complex> work, Report& report) {
+  const int neq = eq.NEQ, neq2 = eq.NEQ2;
+  if (neq2 <= 0) return;
+  require_in_core(eq);
+  const std::size_t bo = static_cast<std::size_t>(eq.ngf_b_offset - 1);
+  const std::size_t co = static_cast<std::size_t>(eq.ngf_c_offset - 1);
+  const std::size_t dof = static_cast<std::size_t>(eq.ngf_d_offset - 1);
+  // X = A^-1 B, column by column in place of B
+  solves(storage, pivot_rows, storage.subspan(bo), neq, neq2, geo.n_seg_cell, geo.n_seg_ngf, geo.n_patch_cell,
+         geo.n_patch_ngf, plan, work);
+  // D' = D - C X, each element summed in the working precision
+  const complex* x = storage.data() + bo;
+  const complex* cm = storage.data() + co;
+  complex* d = storage.data() + dof;
+  for (int i = 1; i <= neq2; ++i) {
+    for (int j = 1; j <= neq2; ++j) {
+      lu_complex sum = 0;
+      for (int r = 1; r <= neq; ++r) sum += wide(cm[at(r, i, neq)]) * wide(x[at(r, j, neq)]);
+      complex& dji = d[at(j, i, neq2)];
+      dji = narrow(wide(dji) - sum);
+    }
+  }
+  factr(neq2, storage.subspan(dof), pivot_rows.subspan(static_cast<std::size_t>(neq), static_cast<std::size_t>(neq2)),
+        neq2, work, report);
+}
+
+void solve_ngf(std::span<const complex> storage, std::span<const int> pivot_rows, std::span<complex> e,
+               const StructureTables& geo, const StoragePlan& plan, const NgfSystem& ngf,
+               std::span<lu_complex> work) {
+  const EquationCounts& eq = ngf.eq;
+  const Counts k(geo, eq);
+  const int neq = k.neq, neq2 = k.neq2;
+  if (neq2 <= 0) {
+    solves(storage, pivot_rows, e, neq, 1, geo.n_seg_cell, k.n_old, geo.n_patch_cell, k.m_old, plan, work);
+    return;
+  }
+  require_in_core(eq);
+  // old segments, old patches, new segments, new patches
+  const bool reorder = k.n_old != k.n && k.m_old != 0;
+  std::vector<complex> held;
+  if (reorder) {
+    held.assign(e.begin() + k.n_old, e.begin() + k.n + 2 * k.m_old);
+    std::copy(held.begin() + k.q_s, held.end(), e.begin() + k.n_old);
+    std::copy(held.begin(), held.begin() + k.q_s, e.begin() + k.n_old + 2 * k.m_old);
+  }
+  const int ncon = k.ns + 2 * k.nps;
+  std::fill(e.begin() + (neq + neq2 - ncon), e.begin() + (neq + neq2), complex(0, 0));
+
+  // y1 = A^-1 b1
+  solves(storage, pivot_rows, e, neq, 1, geo.n_seg_cell, k.n_old, geo.n_patch_cell, k.m_old, plan, work);
+  // b2 - C y1
+  const complex* cm = storage.data() + (eq.ngf_c_offset - 1);
+  for (int i = 1; i <= neq2; ++i) {
+    lu_complex sum = 0;
+    for (int r = 1; r <= neq; ++r) sum += wide(cm[at(r, i, neq)]) * wide(e[static_cast<std::size_t>(r - 1)]);
+    complex& v = e[static_cast<std::size_t>(neq + i - 1)];
+    v = narrow(wide(v) - sum);
+  }
+  // x2 = D'^-1 (b2 - C y1)
+  solve(neq2, storage.subspan(static_cast<std::size_t>(eq.ngf_d_offset - 1)),
+        pivot_rows.subspan(static_cast<std::size_t>(neq), static_cast<std::size_t>(neq2)),
+        e.subspan(static_cast<std::size_t>(neq), static_cast<std::size_t>(neq2)), neq2, work);
+  // x1 = y1 - X x2
+  const complex* x = storage.data() + (eq.ngf_b_offset - 1);
+  for (int r = 1; r <= neq; ++r) {
+    lu_complex sum = 0;
+    for (int j = 1; j <= neq2; ++j) sum += wide(x[at(r, j, neq)]) * wide(e[static_cast<std::size_t>(neq + j - 1)]);
+    complex& v = e[static_cast<std::size_t>(r - 1)];
+    v = narrow(wide(v) - sum);
+  }
+  if (reorder) {
+    held.assign(e.begin() + k.n_old, e.begin() + k.n + 2 * k.m_old);
+    // new segments now after the old patches
+    std::copy(held.begin() + 2 * k.m_old, held.end(), e.begin() + k.n_old);
+    std::copy(held.begin(), held.begin() + 2 * k.m_old, e.begin() + k.n);
+  }
+  // each connected old segment takes the amplitude of its new basis function
+  for (int q = 1; q <= k.ns; ++q)
+    e[static_cast<std::size_t>(geo.ngf_conn_segs[q] - 1)] = e[static_cast<std::size_t>(neq + neq2 - ncon + q - 1)];
+}
+
+}  // namespace kel
