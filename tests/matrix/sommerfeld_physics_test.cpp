@@ -5,9 +5,9 @@
 // horizontal dipole over a half-space, integrated numerically in double
 // along a contour lifted above the branch points, with the fields formed by
 // differentiating under the integral: near the source (interpolated grid)
-// to a part in a thousand of the ground's correction to the image, farther
-// out (ground-wave formula) to a few percent. And the reciprocity the
-// reflected field must show between two elements, near and far.
+// to a few parts in a thousand of the ground's correction to the image,
+// farther out (ground-wave formula) to a few percent. And the reciprocity
+// the reflected field must show between two elements, near and far.
 #include <gtest/gtest.h>
 
 #include <array>
