@@ -1,10 +1,11 @@
 // Closed conducting patch bodies against independent references: the
 // bistatic scattering amplitudes of a sphere against the Mie series, the
-// optical theorem, reciprocity of bistatic scattering, a wire on a box over
-// a perfect ground against its image pair in free space, the matrix on
-// scratch files, copies and symmetric cells against the structure built
-// out, a distant current element against the plane wave it sends, and a
-// frequency sweep against single frequencies.
+// optical theorem, reciprocity of bistatic scattering in free space and
+// over grounds, a wire on a box over a perfect ground against its image
+// pair in free space, the matrix on scratch files, copies and symmetric
+// cells against the structure built out, a distant current element against
+// the plane wave it sends, and a frequency sweep against single
+// frequencies.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -365,6 +366,49 @@ TEST(PatchScattering, BistaticAmplitudesAreReciprocal) {
       for (int p = 0; p < 2; ++p)
         for (int q = 0; q < 2; ++q)
           EXPECT_LT(std::abs(amp[a][p][b][q] - amp[b][q][a][p]), 0.03 * scale) << a << p << " " << b << q;
+}
+
+// The same over grounds: a box raised 0.2 wavelength over the ground with
+// the wire beside it, lit and seen above the ground, over a perfect, a
+// lossy and a lossless dielectric ground (reflection coefficients). The
+// reflected wave of the excitation, the ground images of the kernels and
+// the reflected far field must agree in their sign conventions for this to
+// hold (measured within 7e-3).
+TEST(PatchScattering, BistaticAmplitudesOverGroundAreReciprocal) {
+  struct Dir {
+    double theta, phi;
+  };
+  const Dir dirs[] = {{30, 10}, {75, 140}, {50, 250}, {85, 40}};
+  constexpr int n = 4;
+  for (const char* ground : {"GN 1\n", "GN 0 0 0 0 10. 0.01\n", "GN 0 0 0 0 4. 0.\n"}) {
+    SCOPED_TRACE(ground);
+    const std::string geometry = "CE\n" + box(0.4, 0.3, 0.2, 8, 6, 4) +
+                                 "GM 0 0 0. 0. 0. 0. 0. .3\nGW 1 5 .25 .1 .1 .3 -.2 .55 .002\nGE\n" + ground;
+    cd amp[n][2][n][2];
+    double scale = 0;
+    for (int a = 0; a < n; ++a)
+      for (int p = 0; p < 2; ++p) {
+        const DeckRun d(geometry + one_metre + plane_wave(dirs[a].theta, dirs[a].phi, 90.0 * p));
+        const Session& s = *d.s;
+        ASSERT_EQ(s.run.ground_kind, 2);
+        const FarFieldSource src{*s.geo, *s.cur,
+                                 std::span<const complex>(s.sol->currents)
+                                     .subspan(std::size_t(s.geo->n_seg), 3 * std::size_t(s.geo->n_patch)),
+                                 far_field_ground(s.run, s.seq.wavelength)};
+        for (int b = 0; b < n; ++b) {
+          complex eth, eph;
+          ffld(src, real(dirs[b].theta * pi / 180), real(dirs[b].phi * pi / 180), eth, eph);
+          amp[a][p][b][0] = cd(eth);
+          amp[a][p][b][1] = cd(eph);
+          scale = std::max(scale, std::abs(cd(eth)) + std::abs(cd(eph)));
+        }
+      }
+    for (int a = 0; a < n; ++a)
+      for (int b = a + 1; b < n; ++b)
+        for (int p = 0; p < 2; ++p)
+          for (int q = 0; q < 2; ++q)
+            EXPECT_LT(std::abs(amp[a][p][b][q] - amp[b][q][a][p]), 0.02 * scale) << a << p << " " << b << q;
+  }
 }
 
 // Image theory for wires joined to a closed box over a perfect ground: the
