@@ -17,6 +17,7 @@
 #include <iostream>
 #include <regex>
 #include <string>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "shared/stop.hpp"
@@ -302,6 +303,41 @@ TEST(FileStorage, program_runs_on_files_and_stops_without_scratch_directory) {
   EXPECT_NE(bad.find(message), std::string::npos) << bad;
   EXPECT_NE(console.find(message), std::string::npos) << console;
   EXPECT_EQ(bad.find("ANTENNA INPUT PARAMETERS"), std::string::npos);
+}
+
+// A file-size limit below what the scratch files need (as a full disk
+// would): the program stops with the write error on the report and the
+// console and a non-zero status, and leaves no scratch file behind.
+TEST(FileStorage, program_stops_cleanly_at_the_file_size_limit) {
+  TempDir dir, scratch;
+  const std::filesystem::path deck = dir.path / "in.deck", out = dir.path / "limited.out",
+                              console = dir.path / "limited.console";
+  // 160 unknowns: 200 KB of fill blocks on unit 11, a report of some 30 KB
+  testing::write_file(deck, head + "GW 1 160 0. 0. -1. 0. 0. 1. 0.001\n" + at_one_metre +
+                                "EX 0 1 80 0 1. 0.\nXQ\nEN\n");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    struct rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 64 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::setenv("TMPDIR", scratch.path.c_str(), 1);
+    ::setenv("KELVANE_CORE_ELEMENTS", "5000", 1);
+    if (std::freopen(console.c_str(), "w", stdout) == nullptr) ::_exit(126);
+    ::execl(KELSOLVE_PATH, KELSOLVE_PATH, deck.c_str(), out.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string message = " ERROR - CANNOT WRITE SCRATCH FILE OF UNIT 11";
+  const std::string report = testing::read_file(out);
+  EXPECT_NE(report.find(message), std::string::npos) << report.substr(report.size() > 400 ? report.size() - 400 : 0);
+  EXPECT_NE(testing::read_file(console).find(message), std::string::npos);
+  EXPECT_EQ(report.find("ANTENNA INPUT PARAMETERS"), std::string::npos);
+  EXPECT_TRUE(scratch.empty());
 }
 
 }  // namespace
