@@ -91,6 +91,19 @@ const std::string eighth_frame =
     "GW 1 3 0.1 0.1 0.1 0. 0.1 0.1 0.001\nGX 1 111\n";
 // hexagonal loop from one side of 8 segments, rotated into six
 const std::string hexagon = "GW 1 8 0.2 0. 0. 0.1 0.17320508 0. 0.001\nGR 1 6\n";
+// a slanted wire standing on a closed box of patches (17 with the four
+// around the joint): 3 wire and 34 patch equations
+const std::string wire_on_box =
+    "GW 1 3 .1 0. 0. .05 .08 .2 .001\nSM 3 3 -.15 -.15 0. .15 -.15 0.\nSC 0 0 .15 .15 0.\n"
+    "SM 1 1 -.15 -.15 -.2 -.15 .15 -.2\nSC 0 0 .15 .15 -.2\nSM 1 1 .15 -.15 -.2 .15 .15 -.2\nSC 0 0 .15 .15 0.\n"
+    "SM 1 1 -.15 -.15 -.2 -.15 -.15 0.\nSC 0 0 -.15 .15 0.\nSM 1 1 -.15 .15 -.2 -.15 .15 0.\nSC 0 0 .15 .15 0.\n"
+    "SM 1 1 -.15 -.15 -.2 .15 -.15 -.2\nSC 0 0 .15 -.15 0.\n";
+// a quarter of a box with a wire standing on it, rotated into four: 41
+// equations per cell
+const std::string box_quarter =
+    "GW 1 3 .225 .225 0. .225 .225 .2 .001\nSM 2 2 0. 0. 0. .3 0. 0.\nSC 0 0 .3 .3 0.\n"
+    "SM 2 2 0. 0. -.3 0. .3 -.3\nSC 0 0 .3 .3 -.3\nSM 2 2 .3 0. -.3 .3 .3 -.3\nSC 0 0 .3 .3 0.\n"
+    "SM 2 2 0. .3 -.3 0. .3 0.\nSC 0 0 .3 .3 0.\nGR 1 4\n";
 
 const Case cases[] = {
     {"plain, short last block", dipole41, 500, 3, file_line(7, 6, 5), ""},
@@ -104,6 +117,11 @@ const Case cases[] = {
     {"8 planes, partitioned", eighth_frame, 80, 5, file_line(9, 1, 1), sub_line(3, 4, 1)},
     {"rotation by 6, in-core modes", hexagon, 100, 4, file_line(4, 2, 2), " SUBMATRICIES FIT IN CORE"},
     {"rotation by 6, partitioned", hexagon, 60, 5, file_line(8, 1, 1), sub_line(3, 3, 2)},
+    // block edges at equations 6|7, 12|13, ... split the two equations of
+    // a patch; the last block holds one column
+    {"patches, plain", wire_on_box, 500, 3, file_line(7, 6, 1), ""},
+    {"patches, rotation by 4, in-core modes", box_quarter, 2000, 4, file_line(4, 12, 5), " SUBMATRICIES FIT IN CORE"},
+    {"patches, rotation by 4, partitioned", box_quarter, 600, 5, file_line(14, 3, 2), sub_line(6, 7, 6)},
 };
 
 TEST(FileStorage, file_solutions_equal_in_core_solutions) {
@@ -132,7 +150,8 @@ TEST(FileStorage, file_solutions_equal_in_core_solutions) {
               blocked ? 1 : 0);
     EXPECT_TRUE(dir.empty()) << "scratch files are removed from the directory at once";
 
-    const int neq = core.s->geo->NEQ();
+    // segment currents, then three surface-current components per patch
+    const int neq = core.s->geo->n_seg + 3 * core.s->geo->n_patch;
     double largest = 0, diff = 0;
     for (int i = 0; i < neq; ++i) largest = std::max(largest, double(std::abs(core.s->sol->currents[i])));
     for (int i = 0; i < neq; ++i)
