@@ -18,11 +18,6 @@ namespace {
 // Unit 20 in the current directory.
 constexpr const char* ngf_file_name = "FOR020.DAT";
 
-[[noreturn]] void unavailable(Session& s, const char* what) {
-  s.report.write("(/, ' ', A, ' IS NOT AVAILABLE IN THIS BUILD')", {what});
-  stop_run(std::string(" ") + what + " IS NOT AVAILABLE IN THIS BUILD");
-}
-
 [[noreturn]] void file_error(Session& s, const std::string& why) {
   const std::string text = "NUMERICAL GREEN'S FUNCTION FILE " + why;
   s.report.write("(/, ' ERROR - ', A)", {text});
@@ -148,10 +143,9 @@ void fbngf(Session& s) {
 
 void fill_ngf(Session& s) {
   if (s.eq.ICASX > 1) unavailable(s, "N.G.F. MATRIX SECTIONS ON FILES");
-  if (s.geo->n_patch > 0) unavailable(s, "SURFACE PATCH MATRIX FILL");
   FillContext fc{*s.geo, s.kernel, s.junctions, s.report};
   cmngf(fc, s.eq, s.ngf_blocks, s.loads, s.run.load_count, s.run.ngf_loaded, s.sol->interaction_matrix,
-        s.run.far_approx_distance, s.run.extended_kernel);
+        s.run.far_approx_distance, s.run.extended_kernel, &s.scratch);
 }
 
 void factor_ngf(Session& s) {

@@ -17,12 +17,13 @@
 #include "solver/matrix/sommerfeld_ground.hpp"
 
 namespace kel {
-namespace {
 
-[[noreturn]] void unavailable(Session& s, const char* what) {
+void unavailable(Session& s, const char* what) {
   s.report.write("(/, ' ', A, ' IS NOT AVAILABLE IN THIS BUILD')", {what});
   stop_run(std::string(" ") + what + " IS NOT AVAILABLE IN THIS BUILD");
 }
+
+namespace {
 
 // The surface-current components of the patches: x, y, z per patch after
 // the segment entries of the current vector.

@@ -102,21 +102,37 @@ void fbngf(EquationCounts& eq, NgfBlocks& nb, int IMAT, int matrix_case, Report&
 }
 
 void cmngf(FillContext& fc, const EquationCounts& eq, const NgfBlocks& nb, const SegmentLoads& loads,
-           int load_count, int ngf_loaded, std::span<complex> storage, real approx_value, int kernel_value) {
-  require_in_core(eq);
+           int load_count, int ngf_loaded, std::span<complex> storage, real approx_value, int kernel_value,
+           ScratchUnits* units) {
   const StructureTables& g = fc.geo;
-  if (g.n_patch > 0) throw std::logic_error("cmngf: patches need the patch fill");
   JunctionList& list = fc.list;
   const Counts k(g, eq);
   if (k.neq2 < 1) return;
+  const bool on_files = eq.ICASX > 1;
+  if (on_files && units == nullptr) throw std::logic_error("cmngf: N.G.F. sections on files need the scratch units");
   fc.ks.notes.begin(&fc.report);
   fc.ks.far_approx_distance = approx_value;
   fc.ks.extended_kernel = kernel_value;
   const int ldb = nb.ngf_b_rows;
   const int neq = k.neq, neq2 = k.neq2;
-  std::vector<fill_complex> B(static_cast<std::size_t>(ldb) * neq2), C(static_cast<std::size_t>(neq) * neq2),
-      D(static_cast<std::size_t>(neq2) * neq2);
+  const bool whole = eq.ICASX <= 2;  // B, C and D each one block
+  if (on_files) {
+    units->rewind(12);
+    units->rewind(14);
+    units->rewind(15);
+  }
+  // Elements are summed in the fill precision, one block of each section at
+  // a time, and rounded once into the storage area.
+  std::vector<fill_complex> B(static_cast<std::size_t>(ldb) * neq2);
+  std::vector<fill_complex> C(static_cast<std::size_t>(neq) * nb.ngf_cd_width);
+  std::vector<fill_complex> D(static_cast<std::size_t>(neq2) * nb.ngf_cd_width);
   const std::span<fill_complex> b(B), c(C), d(D);
+  auto store = [&](std::span<const fill_complex> acc, std::size_t count, int offset) {
+    for (std::size_t e = 0; e < count; ++e) storage[static_cast<std::size_t>(offset - 1) + e] = complex(acc[e]);
+  };
+  auto write_unit = [&](int unit, int offset, std::size_t count, int tag) {
+    blckot(*units, std::span<const complex>(storage).subspan(static_cast<std::size_t>(offset - 1), count), unit, tag);
+  };
 
   // basis function j as a new unknown, and in the combined numbering (old
   // unknowns, then the new ones after NEQ)
@@ -127,81 +143,191 @@ void cmngf(FillContext& fc, const EquationCounts& eq, const NgfBlocks& nb, const
     return idx != 0 ? neq + k.q0 + idx : j;
   };
   auto load_of = [&](int s) { return fill_complex(loads.seg_load_impedance[s]); };
-  const int i1 = 1, i2 = k.n_old;  // old segment equations
+  const bool new_patches = g.first_new_patch <= k.m;
+  const std::size_t qs_cols = static_cast<std::size_t>(k.q_s);
 
-  // New segment sources: B (old equations) and D (new segment equations).
-  for (int s = g.first_new_seg; s <= k.n; ++s) {
-    trio(g, list, fc.report, s);
-    for (int e = 1; e <= list.junction_count; ++e) list.junction_segs[e] = to_new(list.junction_segs[e]);
-    if (i1 <= i2) cmww(fc, s, i1, i2, b, ldb, b, ldb, place_row_is_equation);
-    cmww(fc, s, g.first_new_seg, k.n, d, neq2, d, neq2, place_transposed);
-    if (load_count != 0) {
+  // New segment sources in D (whole D only): their own equations and the
+  // new patch equations, with the loads of the new segments.
+  auto new_sources_in_d = [&](int s, int s1, int s2, int e1, int e2, int fp, int o, int w) {
+    if (s1 <= s2) cmww(fc, s, s1, s2, d, neq2, d, neq2, place_transposed);
+    if (e1 <= e2) {
+      const std::span<fill_complex> dp = d.subspan(static_cast<std::size_t>(fp - 1) * neq2);
+      cmws(fc, s, e1, e2, dp, neq2, dp, neq2, place_transposed);
+    }
+    const int col = s - k.n_old - o;
+    if (load_count != 0 && col >= 1 && col <= w) {
       const fill_complex z = load_of(s);
       for (int e = 1; e <= list.junction_count; ++e)
-        d[at(list.junction_segs[e], s - k.n_old, neq2)] -= (list.junction_coef_a[e] + list.junction_coef_c[e]) * z;
+        d[at(list.junction_segs[e], col, neq2)] -= (list.junction_coef_a[e] + list.junction_coef_c[e]) * z;
+    }
+  };
+  if (whole) std::fill(D.begin(), D.end(), fill_complex(0, 0));
+
+  // B, one row block of old equations after the other.
+  for (int blk = 1; blk <= nb.ngf_b_blocks; ++blk) {
+    const int r0 = (blk - 1) * nb.ngf_b_rows;
+    const int w = blk == nb.ngf_b_blocks ? nb.ngf_b_rows_last : nb.ngf_b_rows;
+    std::fill(B.begin(), B.end(), fill_complex(0, 0));
+    const int i1 = r0 + 1, i2 = std::min(r0 + w, k.n_old);
+    const int p1 = std::max(r0 + 1 - k.n_old, 1), p2 = r0 + w - k.n_old;
+    const int ep = i1 <= k.n_old ? k.n_old - r0 + 1 : 1;
+    const std::span<fill_complex> bp = b.subspan(static_cast<std::size_t>(ep - 1));
+    auto sources_in_b = [&](int s) {
+      if (i1 <= i2) cmww(fc, s, i1, i2, b, ldb, b, ldb, place_row_is_equation);
+      if (p1 <= p2) cmws(fc, s, p1, p2, bp, ldb, bp, ldb, place_row_is_equation);
+    };
+
+    // new segment sources
+    for (int s = g.first_new_seg; s <= k.n; ++s) {
+      trio(g, list, fc.report, s);
+      for (int e = 1; e <= list.junction_count; ++e) list.junction_segs[e] = to_new(list.junction_segs[e]);
+      sources_in_b(s);
+      if (whole && blk == 1) new_sources_in_d(s, g.first_new_seg, k.n, 2 * k.m_old + 1, 2 * k.m, k.q_s + 1, 0, neq2);
+    }
+
+    // connected old segments: the new unknowns of their basis functions in
+    // the old equations
+    for (int q = 1; q <= k.ns; ++q) {
+      const int s = g.ngf_conn_segs[q];
+      trio(g, list, fc.report, s);
+      int kept = 0;
+      for (int e = 1; e <= list.junction_count; ++e) {
+        const int j = list.junction_segs[e];
+        if (j < g.first_new_seg && g.seg_ngf_conn_index[j] == 0) continue;
+        ++kept;
+        list.junction_segs[kept] = to_new(j);
+        list.junction_coef_a[kept] = list.junction_coef_a[e];
+        list.junction_coef_b[kept] = list.junction_coef_b[e];
+        list.junction_coef_c[kept] = list.junction_coef_c[e];
+      }
+      list.junction_count = kept;
+      if (kept > 0) {
+        sources_in_b(s);
+        // the current of the new basis function running onto an old patch
+        if (i1 <= i2) cmsw(fc, s, q, i1, i2, b, b, ldb, ldb, -1);
+      }
+      if (ngf_loaded != 0 && s - r0 >= 1 && s - r0 <= w) {
+        const fill_complex z = load_of(s);
+        for (int e = 1; e <= kept; ++e)
+          b[at(s - r0, list.junction_segs[e], ldb)] -= (list.junction_coef_a[e] + list.junction_coef_c[e]) * z;
+      }
+      // the old segments without a connection unknown that the new basis
+      // function of s covers
+      tbf(g, list, fc.report, s, 1);
+      const JunctionList covered = list;
+      for (int e = 1; e <= covered.junction_count; ++e) {
+        const int t = covered.junction_segs[e];
+        if (t > k.n_old || g.seg_ngf_conn_index[t] != 0) continue;
+        list.junction_count = 1;
+        list.junction_segs[1] = k.q0 + q;
+        list.junction_coef_a[1] = covered.junction_coef_a[e];
+        list.junction_coef_b[1] = covered.junction_coef_b[e];
+        list.junction_coef_c[1] = covered.junction_coef_c[e];
+        sources_in_b(t);
+        if (ngf_loaded != 0 && t - r0 >= 1 && t - r0 <= w)
+          b[at(t - r0, k.q0 + q, ldb)] -= (covered.junction_coef_a[e] + covered.junction_coef_c[e]) * load_of(t);
+      }
+    }
+
+    // connected old patches: their two added unknowns free the two old
+    // equations
+    for (int q = 1; q <= k.nps; ++q) {
+      const int P = g.ngf_conn_patches[q];
+      const int row1 = k.n_old + 2 * P - 1 - r0, row2 = k.n_old + 2 * P - r0;
+      if (row1 >= 1 && row1 <= w) b[at(row1, neq2 - 2 * k.nps + 2 * q - 1, ldb)] = 1.0;
+      if (row2 >= 1 && row2 <= w) b[at(row2, neq2 - 2 * k.nps + 2 * q, ldb)] = 1.0;
+    }
+
+    // new patch sources
+    if (new_patches) {
+      const std::span<fill_complex> bq = b.subspan(qs_cols * ldb);
+      if (i1 <= i2) cmsw(fc, g.first_new_patch, k.m, i1, i2, bq, b, k.n_old, ldb, place_row_is_equation);
+      if (p1 <= p2)
+        cmss(fc, g.first_new_patch, k.m, p1, p2, b.subspan(static_cast<std::size_t>(ep - 1) + qs_cols * ldb), ldb,
+             place_row_is_equation);
+    }
+
+    if (on_files) {
+      // the w rows of every column, packed
+      for (int col = 1; col <= neq2; ++col)
+        for (int r = 1; r <= w; ++r)
+          storage[static_cast<std::size_t>(eq.ngf_b_offset - 1) + at(r, col, w)] = complex(b[at(r, col, ldb)]);
+      write_unit(14, eq.ngf_b_offset, static_cast<std::size_t>(w) * neq2, 14);
+    } else {
+      store(b, B.size(), eq.ngf_b_offset);
     }
   }
 
-  // Connected old segments: the new unknowns of their basis functions in the
-  // old equations.
-  for (int q = 1; q <= k.ns; ++q) {
-    const int s = g.ngf_conn_segs[q];
-    trio(g, list, fc.report, s);
-    int kept = 0;
-    for (int e = 1; e <= list.junction_count; ++e) {
-      const int j = list.junction_segs[e];
-      if (j < g.first_new_seg && g.seg_ngf_conn_index[j] == 0) continue;
-      ++kept;
-      list.junction_segs[kept] = to_new(j);
-      list.junction_coef_a[kept] = list.junction_coef_a[e];
-      list.junction_coef_b[kept] = list.junction_coef_b[e];
-      list.junction_coef_c[kept] = list.junction_coef_c[e];
-    }
-    list.junction_count = kept;
-    if (kept > 0) cmww(fc, s, i1, i2, b, ldb, b, ldb, place_row_is_equation);
-    if (ngf_loaded != 0 && s >= 1 && s <= ldb) {
-      const fill_complex z = load_of(s);
-      for (int e = 1; e <= kept; ++e)
-        b[at(s, list.junction_segs[e], ldb)] -= (list.junction_coef_a[e] + list.junction_coef_c[e]) * z;
-    }
-    // the old segments without a connection unknown that the new basis
-    // function of s covers
-    tbf(g, list, fc.report, s, 1);
-    const JunctionList covered = list;
-    for (int e = 1; e <= covered.junction_count; ++e) {
-      const int t = covered.junction_segs[e];
-      if (t > k.n_old || g.seg_ngf_conn_index[t] != 0) continue;
-      list.junction_count = 1;
-      list.junction_segs[1] = k.q0 + q;
-      list.junction_coef_a[1] = covered.junction_coef_a[e];
-      list.junction_coef_b[1] = covered.junction_coef_b[e];
-      list.junction_coef_c[1] = covered.junction_coef_c[e];
-      cmww(fc, t, i1, i2, b, ldb, b, ldb, place_row_is_equation);
-      if (ngf_loaded != 0 && t <= ldb)
-        b[at(t, k.q0 + q, ldb)] -= (covered.junction_coef_a[e] + covered.junction_coef_c[e]) * load_of(t);
-    }
-  }
+  // C and D, one block of new equations after the other.
+  for (int blk = 1; blk <= nb.ngf_cd_blocks; ++blk) {
+    const int o = (blk - 1) * nb.ngf_cd_width;
+    const int w = blk == nb.ngf_cd_blocks ? nb.ngf_cd_width_last : nb.ngf_cd_width;
+    std::fill(C.begin(), C.end(), fill_complex(0, 0));
+    if (!whole) std::fill(D.begin(), D.end(), fill_complex(0, 0));
+    const int s1 = k.n_old + o + 1, s2 = std::min(k.n_old + o + w, k.n);
+    const int e1 = std::max(2 * k.m_old + o + 1 - k.q_s, 2 * k.m_old + 1);
+    const int e2 = std::min(2 * k.m_old + o + w - k.q_s, 2 * k.m);
+    const int fp = s1 <= s2 ? k.q_s - o + 1 : 1;
+    const std::size_t fp_col = static_cast<std::size_t>(fp - 1);
 
-  // Old segment sources at the new segment equations: C, and D for the
-  // connection unknowns.
-  const int s1 = k.n_old + 1, s2 = k.n;
-  if (s1 <= s2) {
+    if (!whole) {
+      for (int s = g.first_new_seg; s <= k.n; ++s) {
+        trio(g, list, fc.report, s);
+        for (int e = 1; e <= list.junction_count; ++e) list.junction_segs[e] = to_new(list.junction_segs[e]);
+        new_sources_in_d(s, s1, s2, e1, e2, fp, o, w);
+      }
+    }
+    // new patch sources at the new equations
+    if (new_patches) {
+      if (s1 <= s2) cmsw(fc, g.first_new_patch, k.m, s1, s2, d.subspan(qs_cols), d, k.n_old, neq2, place_transposed);
+      if (e1 <= e2)
+        cmss(fc, g.first_new_patch, k.m, e1, e2, d.subspan(qs_cols + fp_col * neq2), neq2, place_transposed);
+    }
+    // old segment sources: the old unknowns in C, the connection unknowns
+    // in D (the split placement; without connection unknowns every row is
+    // an old one)
     for (int s = 1; s <= k.n_old; ++s) {
+      if (s1 > s2 && e1 > e2) break;
       trio(g, list, fc.report, s);
       if (k.ns > 0)
         for (int e = 1; e <= list.junction_count; ++e) list.junction_segs[e] = to_combined(list.junction_segs[e]);
-      cmww(fc, s, s1, s2, c, neq, d, neq2, place_split);
+      if (s1 <= s2) cmww(fc, s, s1, s2, c, neq, d, neq2, place_split);
+      if (e1 <= e2)
+        cmws(fc, s, e1, e2, c.subspan(fp_col * neq), neq, d.subspan(fp_col * neq2), neq2, place_split);
+    }
+    // constraint equations: the old amplitude of a connected segment, and
+    // both of a connected patch, are 0
+    for (int q = 1; q <= k.ns; ++q) {
+      const int col = k.q0 + q - o;
+      if (col >= 1 && col <= w) c[at(g.ngf_conn_segs[q], col, neq)] = 1.0;
+    }
+    for (int q = 1; q <= k.nps; ++q) {
+      const int P = g.ngf_conn_patches[q];
+      const int col1 = neq2 - 2 * k.nps + 2 * q - 1 - o, col2 = col1 + 1;
+      if (col1 >= 1 && col1 <= w) c[at(k.n_old + 2 * P - 1, col1, neq)] = 1.0;
+      if (col2 >= 1 && col2 <= w) c[at(k.n_old + 2 * P, col2, neq)] = 1.0;
+    }
+    // old patch sources
+    if (k.m_old >= 1) {
+      const std::span<fill_complex> cp = c.subspan(static_cast<std::size_t>(k.n_old));
+      if (s1 <= s2) cmsw(fc, 1, k.m_old, s1, s2, cp, c, 0, neq, place_transposed);
+      if (e1 <= e2) cmss(fc, 1, k.m_old, e1, e2, cp.subspan(fp_col * neq), neq, place_transposed);
+    }
+
+    const std::size_t dn = static_cast<std::size_t>(neq2) * (whole ? neq2 : w);
+    const std::size_t cn = static_cast<std::size_t>(neq) * w;
+    store(d, dn, eq.ngf_d_offset);
+    store(c, cn, eq.ngf_c_offset);
+    if (on_files) {
+      write_unit(12, eq.ngf_d_offset, dn, 12);
+      write_unit(15, eq.ngf_c_offset, cn, 15);
     }
   }
-  // constraint equations: the old amplitude of a connected segment is 0
-  for (int q = 1; q <= k.ns; ++q) c[at(g.ngf_conn_segs[q], k.q0 + q, neq)] = 1.0;
-
-  auto store = [&](const std::vector<fill_complex>& acc, int offset) {
-    for (std::size_t e = 0; e < acc.size(); ++e) storage[static_cast<std::size_t>(offset - 1) + e] = complex(acc[e]);
-  };
-  store(B, eq.ngf_b_offset);
-  store(C, eq.ngf_c_offset);
-  store(D, eq.ngf_d_offset);
+  if (on_files) {
+    units->rewind(12);
+    units->rewind(14);
+    units->rewind(15);
+  }
   fc.ks.notes.end();
 }
 

@@ -40,6 +40,7 @@
 #include "solver/solution/equation_counts.hpp"
 #include "solver/solution/loads.hpp"
 #include "solver/solution/lu.hpp"
+#include "solver/solution/scratch_units.hpp"
 #include "solver/solution/storage_plan.hpp"
 
 namespace kel {
@@ -62,13 +63,17 @@ struct NgfSystem {
   const NgfBlocks& blocks;
 };
 
-// cmngf - fills B, C and D in core (ICASX 1) at the current frequency for a
-// structure of wires: elements summed in the fill precision and rounded
-// once into `storage` (the interaction-matrix area). load_count: load cards
-// of this structure (loads of new segments); ngf_loaded: loads of the old
-// segments came with the file. approx_value and kernel_value as for cmset.
+// cmngf - fills B, C and D at the current frequency: elements summed in the
+// fill precision and rounded once into `storage` (the interaction-matrix
+// area). B is filled by row blocks of old equations, C and D by blocks of
+// new equations; with ICASX > 1 every B block goes to unit 14 (the w rows
+// of each of the NEQ2 columns), every D block to unit 12 and every C block
+// to unit 15 (`units` must then be given). load_count: load cards of this
+// structure (loads of new segments); ngf_loaded: loads of the old segments
+// came with the file. approx_value and kernel_value as for cmset.
 void cmngf(FillContext& fc, const EquationCounts& eq, const NgfBlocks& nb, const SegmentLoads& loads,
-           int load_count, int ngf_loaded, std::span<complex> storage, real approx_value, int kernel_value);
+           int load_count, int ngf_loaded, std::span<complex> storage, real approx_value, int kernel_value,
+           ScratchUnits* units = nullptr);
 
 // facgf - X = A^-1 B in place of B, D' = D - C X, D' factored in place with
 // its pivots from pivot_rows entry NEQ + 1. Nothing when NEQ2 = 0.

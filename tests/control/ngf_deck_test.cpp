@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -94,6 +95,63 @@ std::string direct_deck(const Split& c) {
 
 double rel(complex a, complex b) { return std::abs(a - b) / std::abs(b); }
 
+// Saves the old part, extends it after GF and solves the whole structure
+// directly: the same segment currents, impedance, patterns and losses, to
+// single precision. matrix_case: the storage of the file's matrix; icasx:
+// the storage of the new sections. Returns the worst current difference
+// (relative to the largest current) and the impedance difference.
+struct Agreement {
+  double current = 0, impedance = 0;
+};
+Agreement expect_same_as_direct(const Split& c, const std::string& direct_text, int matrix_case, int icasx,
+                                double tolerance = 2e-5) {
+  Agreement out;
+  DeckCase old_run(old_deck(c));
+  EXPECT_FALSE(old_run.stopped) << old_run.text();
+  if (old_run.stopped) return out;
+  EXPECT_TRUE(fs::exists("FOR020.DAT"));
+  DeckCase ngf(ngf_deck(c));
+  EXPECT_FALSE(ngf.stopped) << ngf.text();
+  DeckCase direct(direct_text);
+  EXPECT_FALSE(direct.stopped) << direct.text();
+  if (ngf.stopped || direct.stopped) return out;
+  EXPECT_GT(ngf.s->eq.NEQ2, 0);
+  EXPECT_EQ(ngf.s->eq.ICASX, icasx);
+  EXPECT_EQ(ngf.s->storage.matrix_case, matrix_case);
+
+  const int n = direct.s->geo->n_seg;
+  EXPECT_EQ(ngf.s->geo->n_seg, n);
+  if (ngf.s->geo->n_seg != n) return out;
+  real largest = 0;
+  for (int i = 1; i <= n; ++i) largest = std::max(largest, std::abs(direct.current(i)));
+  real worst = 0;
+  for (int i = 1; i <= n; ++i) worst = std::max(worst, std::abs(ngf.current(i) - direct.current(i)) / largest);
+  EXPECT_LT(worst, tolerance);
+  out.current = worst;
+  out.impedance = rel(ngf.impedance(), direct.impedance());
+  EXPECT_LT(out.impedance, tolerance);
+  if (c.free_space) {
+    for (double th : {0.3, 1.2, 2.0})
+      for (double ph : {0.0, 1.0, 2.5}) {
+        const double a = far_field_magnitude(*ngf.s, th, ph), b = far_field_magnitude(*direct.s, th, ph);
+        EXPECT_NEAR(a / far_field_magnitude(*direct.s, 1.5708, 0.0), b / far_field_magnitude(*direct.s, 1.5708, 0.0),
+                    tolerance);
+      }
+  }
+  // the old loads count in the power budget, and the loading table says
+  // where they are
+  EXPECT_NEAR(ngf.s->seq.structure_loss, direct.s->seq.structure_loss,
+              tolerance * std::max(1e-30f, direct.s->seq.structure_loss));
+  const bool old_loads = c.old_program.find("LD") != std::string::npos;
+  EXPECT_EQ(testing::count_of(ngf.text(), "LOADING ONLY IN N.G.F. SECTION"), old_loads ? 1 : 0);
+  // a connected old segment carries the amplitude of its new basis function
+  for (int k = 1; k <= ngf.s->geo->n_ngf_conn_segs; ++k) {
+    const int seg = ngf.s->geo->ngf_conn_segs[k];
+    EXPECT_LT(std::abs(ngf.current(seg) - direct.current(seg)) / largest, tolerance) << "segment " << seg;
+  }
+  return out;
+}
+
 TEST_F(NgfDeck, OldPartFromTheFilePlusNewWiresSolvesTheWholeStructure) {
   const std::string dipole9 = "GW 1 9 0. 0. -0.25 0. 0. 0.25 0.001\n";
   const std::string bent = "GW 2 5 0. 0. 0.25 0.2 0. 0.35 0.001\n";
@@ -137,46 +195,61 @@ TEST_F(NgfDeck, OldPartFromTheFilePlusNewWiresSolvesTheWholeStructure) {
   };
   for (const Split& c : cases) {
     SCOPED_TRACE(c.name);
-    DeckCase old_run(old_deck(c));
-    ASSERT_FALSE(old_run.stopped) << old_run.text();
-    ASSERT_TRUE(fs::exists("FOR020.DAT"));
-    DeckCase ngf(ngf_deck(c));
-    ASSERT_FALSE(ngf.stopped) << ngf.text();
-    DeckCase direct(direct_text(c));
-    ASSERT_FALSE(direct.stopped) << direct.text();
-    ASSERT_GT(ngf.s->eq.NEQ2, 0);
-    ASSERT_EQ(ngf.s->eq.ICASX, 1);
     // the symmetric files hold their mode blocks (storage case 2)
-    const bool symmetric = c.old_geometry.find("GX") != std::string::npos || c.old_geometry.find("GR") != std::string::npos;
-    EXPECT_EQ(ngf.s->storage.matrix_case, symmetric ? 2 : 1);
+    const bool symmetric =
+        c.old_geometry.find("GX") != std::string::npos || c.old_geometry.find("GR") != std::string::npos;
+    expect_same_as_direct(c, direct_text(c), symmetric ? 2 : 1, 1);
+  }
+}
 
-    const int n = direct.s->geo->n_seg;
-    ASSERT_EQ(ngf.s->geo->n_seg, n);
-    real largest = 0;
-    for (int i = 1; i <= n; ++i) largest = std::max(largest, std::abs(direct.current(i)));
-    real worst = 0;
-    for (int i = 1; i <= n; ++i) worst = std::max(worst, std::abs(ngf.current(i) - direct.current(i)) / largest);
-    EXPECT_LT(worst, 2e-5f);
-    EXPECT_LT(rel(ngf.impedance(), direct.impedance()), 2e-5);
-    if (c.free_space) {
-      for (double th : {0.3, 1.2, 2.0})
-        for (double ph : {0.0, 1.0, 2.5}) {
-          const double a = far_field_magnitude(*ngf.s, th, ph), b = far_field_magnitude(*direct.s, th, ph);
-          EXPECT_NEAR(a / far_field_magnitude(*direct.s, 1.5708, 0.0), b / far_field_magnitude(*direct.s, 1.5708, 0.0),
-                      2e-5);
-        }
+// A closed box of 14 patches, 0.3 by 0.3 by 0.2 m, its top face at z = 0
+// (nine patches, the centre one at the origin), shifted by dx along x.
+std::string patch_box(double dx) {
+  auto x = [dx](double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.3f", v + dx);
+    return std::string(b);
+  };
+  return "SM 3 3 " + x(-.15) + " -.15 0. " + x(.15) + " -.15 0.\nSC 0 0 " + x(.15) + " .15 0.\n" +
+         "SM 1 1 " + x(-.15) + " -.15 -.2 " + x(-.15) + " .15 -.2\nSC 0 0 " + x(.15) + " .15 -.2\n" +
+         "SM 1 1 " + x(.15) + " -.15 -.2 " + x(.15) + " .15 -.2\nSC 0 0 " + x(.15) + " .15 0.\n" +
+         "SM 1 1 " + x(-.15) + " -.15 -.2 " + x(-.15) + " -.15 0.\nSC 0 0 " + x(-.15) + " .15 0.\n" +
+         "SM 1 1 " + x(-.15) + " .15 -.2 " + x(-.15) + " .15 0.\nSC 0 0 " + x(.15) + " .15 0.\n" +
+         "SM 1 1 " + x(-.15) + " -.15 -.2 " + x(.15) + " -.15 -.2\nSC 0 0 " + x(.15) + " -.15 0.\n";
+}
+
+TEST_F(NgfDeck, PatchesOldAndNewSolveTheWholeStructure) {
+  const std::string box = patch_box(0.0);
+  const std::string fr = "FR 0 1 0 0 299.8\n";
+  const Split cases[] = {
+      {"new patches beside an old dipole", "GW 1 9 0.3 0. -0.25 0.3 0. 0.25 0.001\n", "GE 0\n", fr, box,
+       "EX 0 1 5 0 1.\n", ""},
+      {"an old wire standing on a new box", "GW 1 3 0. 0. 0. 0. 0. 0.2 0.001\n", "GE 0\n", fr, box,
+       "EX 0 1 1 0 1.\n", ""},
+      {"a new wire on an old box", box, "GE 0\n", fr, "GW 1 3 0. 0. 0. 0. 0. 0.2 0.001\n", "EX 0 1 1 0 1.\n", ""},
+      {"a new wire on top of an old wire on an old box", "GW 1 1 0. 0. 0. 0. 0. 0.2 0.001\n" + box, "GE 0\n", fr,
+       "GW 2 2 0. 0. 0.2 0.1 0. 0.3 0.001\n", "EX 0 1 1 0 1.\n", ""},
+      {"a second box beside an old wire on an old box", "GW 1 3 0. 0. 0. 0. 0. 0.2 0.001\n" + box, "GE 0\n", fr,
+       patch_box(0.5), "EX 0 1 1 0 1.\n", ""},
+      {"a new wire on an old box beside an old wire, loaded", "GW 1 5 0.3 0. -0.2 0.3 0. 0.2 0.001\n" + box,
+       "GE 0\n", fr + "LD 0 1 2 2 40.\n", "GW 2 3 0. 0. 0. 0. 0. 0.2 0.001\n", "EX 0 2 1 0 1.\n",
+       "LD 0 1 2 2 40.\n"},
+  };
+  // old segments and old patches that the new elements touch
+  const int joined_segments[] = {0, 1, 0, 1, 0, 0};
+  const int joined_patches[] = {0, 0, 1, 0, 0, 1};
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const Split& c = cases[k];
+    SCOPED_TRACE(c.name);
+    {
+      DeckCase old_run(old_deck(c));
+      DeckCase ngf(ngf_deck(c));
+      ASSERT_FALSE(ngf.stopped) << ngf.text();
+      EXPECT_EQ(ngf.s->geo->n_ngf_conn_segs, joined_segments[k]);
+      EXPECT_EQ(ngf.s->geo->n_ngf_conn_patches, joined_patches[k]);
     }
-    // the old loads count in the power budget, and the loading table says
-    // where they are
-    EXPECT_NEAR(ngf.s->seq.structure_loss, direct.s->seq.structure_loss,
-                2e-5 * std::max(1e-30f, direct.s->seq.structure_loss));
-    const bool old_loads = c.old_program.find("LD") != std::string::npos;
-    EXPECT_EQ(testing::count_of(ngf.text(), "LOADING ONLY IN N.G.F. SECTION"), old_loads ? 1 : 0);
-    // a connected old segment carries the amplitude of its new basis function
-    for (int k = 1; k <= ngf.s->geo->n_ngf_conn_segs; ++k) {
-      const int seg = ngf.s->geo->ngf_conn_segs[k];
-      EXPECT_LT(std::abs(ngf.current(seg) - direct.current(seg)) / largest, 2e-5f) << "segment " << seg;
-    }
+    const Agreement a = expect_same_as_direct(c, direct_deck(c), 1, 1);
+    std::printf("[ agreement ] %s: currents %.2e, impedance %.2e\n", c.name, a.current, a.impedance);
   }
 }
 
