@@ -8,6 +8,7 @@
 #include "solver/control/session.hpp"
 #include "solver/control/stage_calls.hpp"
 #include "solver/matrix/fill.hpp"
+#include "solver/matrix/sommerfeld_ground.hpp"
 #include "solver/solution/ngf_file.hpp"
 #include "solver/solution/ngf_solution.hpp"
 #include "solver/solution/ngf_tables.hpp"
@@ -56,7 +57,8 @@ void write_ngf_file(Session& s) {
   f.fact_cols_per_block = plan.fact_cols_per_block;
   f.fact_cols_last = plan.fact_cols_last;
   f.IMAT = plan.IMAT;
-  if (f.ground_model == 2) f.grid = s.ngf_grid;
+  // the grids of fort.21, read by the matrix stage of this pass
+  if (f.ground_model == 2) f.grid = s.sommerfeld->grid;
   const int p = f.cells();
   if (p > 1) {
     f.symmetry_modes.resize(static_cast<std::size_t>(p * p));
@@ -98,7 +100,11 @@ void read_ngf_file(Session& s, int print_flag) {
   run.ground_sigma = f.ground_sigma;
   run.screen_wire_length = f.screen_wire_length;
   run.screen_wire_radius = f.screen_wire_radius;
-  if (f.ground_model == 2) s.ngf_grid = f.grid;
+  // The file's grids count as read: the run reads no fort.21 for them.
+  if (f.ground_model == 2) {
+    s.sommerfeld->grid = f.grid;
+    reset_intrp(s.sommerfeld->intrp);
+  }
 
   StoragePlan& plan = s.storage;
   plan = StoragePlan{};

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -18,7 +19,9 @@
 
 #include "shared/stop.hpp"
 #include "solver/solution/ngf_file.hpp"
+#include "shared/ground_grid_file.hpp"
 #include "tests/control/deck_runner.hpp"
+#include "tests/ground_grid.hpp"
 #include "tests/report_text.hpp"
 
 namespace kel {
@@ -251,6 +254,53 @@ TEST_F(NgfDeck, PatchesOldAndNewSolveTheWholeStructure) {
     const Agreement a = expect_same_as_direct(c, direct_deck(c), 1, 1);
     std::printf("[ agreement ] %s: currents %.2e, impedance %.2e\n", c.name, a.current, a.impedance);
   }
+}
+
+// The Sommerfeld grids go into the file and count as read after GF: the
+// extended structure runs without fort.21 and agrees with the direct solve.
+TEST_F(NgfDeck, AnOldStructureOnASommerfeldGroundCarriesItsGrid) {
+  testing::run_kelgrid(dir_, "10. 0.01 299.8");
+  const Split c{"an old dipole over a Sommerfeld ground, a wire added at one end",
+                "GW 1 7 -0.2 0. 0.1 0.2 0. 0.1 0.001\n",
+                "GE -1\n",
+                "FR 0 1 0 0 299.8\nGN 2 0 0 0 10. 0.01\n",
+                "GW 2 3 0.2 0. 0.1 0.2 0.1 0.2 0.001\n",
+                "EX 0 1 4 0 1.\n",
+                "",
+                false};
+  GroundGridFile grid;
+  ASSERT_EQ(read_grid_file("fort.21", grid), "");
+  {
+    DeckCase old_run(old_deck(c));
+    ASSERT_FALSE(old_run.stopped) << old_run.text();
+  }
+  const std::string text = testing::read_file("FOR020.DAT");
+  NgfFile f;
+  ASSERT_EQ(decode_ngf_file(std::vector<unsigned char>(text.begin(), text.end()), f), "");
+  ASSERT_EQ(f.ground_model, 2);
+  std::array<unsigned char, GroundGridFile::payload_bytes> want{}, got{};
+  encode_grid_payload(grid, want);
+  encode_grid_payload(f.grid, got);
+  EXPECT_EQ(got, want);
+
+  // without fort.21 the extended structure still runs, on the file's grids
+  fs::rename("fort.21", "fort.21.kept");
+  DeckCase ngf(ngf_deck(c));
+  ASSERT_FALSE(ngf.stopped) << ngf.text();
+  EXPECT_EQ(testing::count_of(ngf.text(), "FINITE GROUND.  SOMMERFELD SOLUTION"), 2);  // summary and environment
+  fs::rename("fort.21.kept", "fort.21");
+  DeckCase direct(direct_deck(c));
+  ASSERT_FALSE(direct.stopped) << direct.text();
+  const int n = direct.s->geo->n_seg;
+  real largest = 0, worst = 0;
+  for (int i = 1; i <= n; ++i) largest = std::max(largest, std::abs(direct.current(i)));
+  for (int i = 1; i <= n; ++i) worst = std::max(worst, std::abs(ngf.current(i) - direct.current(i)) / largest);
+  EXPECT_LT(worst, 2e-5f);
+  EXPECT_LT(rel(ngf.impedance(), direct.impedance()), 2e-5);
+  std::printf("[ agreement ] Sommerfeld ground: currents %.2e, impedance %.2e\n", worst,
+              rel(ngf.impedance(), direct.impedance()));
+  // and the whole agreement check with fort.21 present
+  expect_same_as_direct(c, direct_deck(c), 1, 1);
 }
 
 TEST_F(NgfDeck, ExampleDeckSavesAndExtendsInOneRun) {
