@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shared/stop.hpp"
+#include "solver/solution/out_of_core.hpp"
 #include "solver/solution/symmetric_solve.hpp"
 
 namespace kel {
@@ -33,23 +34,19 @@ struct Counts {
         q0(q_s + 2 * (g.n_patch - g.n_patch_ngf)) {}
 };
 
-void require_in_core(const EquationCounts& eq) {
-  if (eq.ICASX != 1) throw std::logic_error("N.G.F. sections on files need the out-of-core storage");
-}
-
 }  // namespace
 
-void fbngf(EquationCounts& eq, NgfBlocks& nb, int IMAT, int matrix_case, Report& report) {
+void fbngf(EquationCounts& eq, NgfBlocks& nb, int IMAT, int matrix_case, Report& report, int imax) {
   const int neq = eq.NEQ, neq2 = eq.NEQ2;
   nb = NgfBlocks{};
-  const long long free = static_cast<long long>(IRESRV) - IMAT;
+  const long long free = static_cast<long long>(imax) - IMAT;
   const long long b_size = static_cast<long long>(neq) * neq2;
   const long long d_size = static_cast<long long>(neq2) * neq2;
   const long long total = 2 * b_size + d_size;
   long long L = 0;
   auto insufficient = [&] {
     report.write("(' ERROR - INSUFFICIENT STORAGE FOR INTERACTION ', ' MATRICIES, IRESRV,IMAT,NEQ,NEQ2 =', 4I5)",
-                 {IRESRV, IMAT, neq, neq2});
+                 {imax, IMAT, neq, neq2});
     stop_run();
   };
   auto single_blocks = [&] {
@@ -63,12 +60,12 @@ void fbngf(EquationCounts& eq, NgfBlocks& nb, int IMAT, int matrix_case, Report&
     eq.ICASX = 1;
     eq.ngf_b_offset = IMAT + 1;
     single_blocks();
-  } else if (matrix_case >= 3 && total <= IRESRV && b_size <= free) {
+  } else if (matrix_case >= 3 && total <= imax && b_size <= free) {
     eq.ICASX = 2;
     eq.ngf_b_offset = 1;
     single_blocks();
   } else {
-    const long long R = matrix_case >= 3 ? IRESRV : free;
+    const long long R = matrix_case >= 3 ? imax : free;
     eq.ICASX = d_size > R ? 4 : 3;
     long long width = std::min(R / (2LL * neq + neq2), R / (2LL * neq2));
     if (matrix_case >= 3) width = std::min(width, free / neq);
@@ -331,44 +328,176 @@ void cmngf(FillContext& fc, const EquationCounts& eq, const NgfBlocks& nb, const
   fc.ks.notes.end();
 }
 
+namespace {
+
+// Call-site tags of the transfers of the new sections.
+constexpr int tag_reblk_read = 301, tag_x_read = 302, tag_cd_read = 303, tag_dp_read = 304, tag_x_write = 305,
+              tag_dp_write = 306, tag_col_write = 307;
+
+// Unit 16: B as column blocks (wc columns of NEQ values), assembled from
+// the row blocks of unit 14 (the w rows of each of the NEQ2 columns).
+void reblk(ScratchUnits& units, std::span<complex> storage, const EquationCounts& eq, const NgfBlocks& nb) {
+  const int neq = eq.NEQ;
+  const std::span<complex> bcol = storage.subspan(static_cast<std::size_t>(eq.ngf_b_offset - 1));
+  const std::span<complex> rows = storage.subspan(static_cast<std::size_t>(eq.ngf_c_offset - 1));
+  units.rewind(16);
+  for (int cb = 1; cb <= nb.ngf_cd_blocks; ++cb) {
+    const int co = (cb - 1) * nb.ngf_cd_width;
+    const int wc = cb == nb.ngf_cd_blocks ? nb.ngf_cd_width_last : nb.ngf_cd_width;
+    units.rewind(14);
+    for (int rb = 1; rb <= nb.ngf_b_blocks; ++rb) {
+      const int ro = (rb - 1) * nb.ngf_b_rows;
+      const int wr = rb == nb.ngf_b_blocks ? nb.ngf_b_rows_last : nb.ngf_b_rows;
+      blckin(units, rows.first(static_cast<std::size_t>(wr) * eq.NEQ2), 14, 1, tag_reblk_read);
+      for (int j = 1; j <= wc; ++j)
+        for (int i = 1; i <= wr; ++i) bcol[at(ro + i, j, neq)] = rows[at(i, co + j, wr)];
+    }
+    blckot(units, std::span<const complex>(bcol.first(static_cast<std::size_t>(wc) * neq)), 16, tag_col_write);
+  }
+  units.rewind(14);
+  units.rewind(16);
+}
+
+// The storage plan of the blocked factors of D' (ICASX 4): its equation
+// blocks as the factorisation blocks of a matrix on files.
+StoragePlan dprime_plan(const NgfBlocks& nb) {
+  StoragePlan t;
+  t.matrix_case = 3;
+  t.fact_blocks = nb.ngf_cd_blocks;
+  t.fact_cols_per_block = nb.ngf_cd_width;
+  t.fact_cols_last = nb.ngf_cd_width_last;
+  return t;
+}
+
+}  // namespace
+
 void facgf(std::span<complex> storage, std::span<int> pivot_rows, const StructureTables& geo,
-           const EquationCounts& eq, const StoragePlan& plan, std::span<lu_complex> work, Report& report) {
+           const EquationCounts& eq, const StoragePlan& plan, std::span<lu_complex> work, Report& report,
+           const NgfBlocks* blocks, ScratchUnits* units) {
   const int neq = eq.NEQ, neq2 = eq.NEQ2;
   if (neq2 <= 0) return;
-  require_in_core(eq);
-  const std::size_t bo = static_cast<std::size_t>(eq.ngf_b_offset - 1);
-  const std::size_t co = static_cast<std::size_t>(eq.ngf_c_offset - 1);
-  const std::size_t dof = static_cast<std::size_t>(eq.ngf_d_offset - 1);
-  // X = A^-1 B, column by column in place of B
-  solves(storage, pivot_rows, storage.subspan(bo), neq, neq2, geo.n_seg_cell, geo.n_seg_ngf, geo.n_patch_cell,
-         geo.n_patch_ngf, plan, work);
-  // D' = D - C X, each element summed in the working precision
-  const complex* x = storage.data() + bo;
-  const complex* cm = storage.data() + co;
-  complex* d = storage.data() + dof;
-  for (int i = 1; i <= neq2; ++i) {
-    for (int j = 1; j <= neq2; ++j) {
-      lu_complex sum = 0;
-      for (int r = 1; r <= neq; ++r) sum += wide(cm[at(r, i, neq)]) * wide(x[at(r, j, neq)]);
-      complex& dji = d[at(j, i, neq2)];
-      dji = narrow(wide(dji) - sum);
+  const int icasx = eq.ICASX;
+  const bool on_files = icasx != 1;
+  if (on_files && (blocks == nullptr || units == nullptr))
+    throw std::logic_error("facgf: N.G.F. sections on files need their blocking and the scratch units");
+  NgfBlocks single;
+  single.ngf_b_blocks = single.ngf_cd_blocks = 1;
+  single.ngf_b_rows = single.ngf_b_rows_last = neq;
+  single.ngf_cd_width = single.ngf_cd_width_last = neq2;
+  const NgfBlocks& nb = blocks != nullptr ? *blocks : single;
+  auto area = [&](int offset) { return storage.subspan(static_cast<std::size_t>(offset - 1)); };
+  const std::span<complex> b_area = area(eq.ngf_b_offset), c_area = area(eq.ngf_c_offset),
+                           d_area = area(eq.ngf_d_offset);
+  const std::span<complex> x_area = icasx == 1 ? b_area : area(eq.ngf_x_offset);
+  const std::span<const int> old_pivots = pivot_rows.first(static_cast<std::size_t>(neq));
+  const std::span<int> new_pivots = pivot_rows.subspan(static_cast<std::size_t>(neq), static_cast<std::size_t>(neq2));
+  auto width_of = [&](int blk) { return blk == nb.ngf_cd_blocks ? nb.ngf_cd_width_last : nb.ngf_cd_width; };
+  auto cols = [](std::span<complex> a, int count, int ld) {
+    return a.first(static_cast<std::size_t>(count) * static_cast<std::size_t>(ld));
+  };
+
+  // X = A^-1 B, column block after column block
+  int u = 14;
+  if (icasx >= 3) {
+    reblk(*units, storage, eq, nb);
+    u = 16;
+  }
+  if (icasx == 2) units->rewind(14);
+  for (int cb = 1; cb <= nb.ngf_cd_blocks; ++cb) {
+    const int wc = width_of(cb);
+    if (on_files) blckin(*units, cols(x_area, wc, neq), u, 1, tag_x_read);
+    solves(storage.first(static_cast<std::size_t>(eq.IMAT)), old_pivots, cols(x_area, wc, neq), neq, wc,
+           geo.n_seg_cell, geo.n_seg_ngf, geo.n_patch_cell, geo.n_patch_ngf, plan, work, units, 13, 13);
+    if (icasx == 2) units->rewind(14);
+    if (on_files) blckot(*units, std::span<const complex>(cols(x_area, wc, neq)), 14, tag_x_write);
+  }
+  if (on_files)
+    for (int unit : {11, 12, 15, u}) units->rewind(unit);
+
+  // D' = D - C X, equation block after equation block, each element summed
+  // in the working precision
+  for (int eb = 1; eb <= nb.ngf_cd_blocks; ++eb) {
+    const int w = width_of(eb);
+    if (on_files) {
+      blckin(*units, cols(c_area, w, neq), 15, 1, tag_cd_read);
+      blckin(*units, cols(d_area, icasx == 2 ? neq2 : w, neq2), 12, 1, tag_cd_read);
+      units->rewind(14);
+    }
+    for (int cb = 1; cb <= nb.ngf_cd_blocks; ++cb) {
+      const int co = (cb - 1) * nb.ngf_cd_width;
+      const int wc = width_of(cb);
+      const std::span<const complex> x = on_files ? b_area : x_area;
+      if (on_files) blckin(*units, cols(b_area, wc, neq), 14, 1, tag_x_read);
+      for (int j = 1; j <= wc; ++j)
+        for (int i = 1; i <= w; ++i) {
+          lu_complex sum = 0;
+          for (int r = 1; r <= neq; ++r) sum += wide(c_area[at(r, i, neq)]) * wide(x[at(r, j, neq)]);
+          complex& dji = d_area[at(co + j, i, neq2)];
+          dji = narrow(wide(dji) - sum);
+        }
+    }
+    if (on_files) {
+      // full-width records, the columns past a short last block zero
+      for (int i = w + 1; i <= nb.ngf_cd_width; ++i)
+        for (int r = 1; r <= neq2; ++r) d_area[at(r, i, neq2)] = complex(0, 0);
+      blckot(*units, std::span<const complex>(cols(d_area, nb.ngf_cd_width, neq2)), 11, tag_dp_write);
     }
   }
-  factr(neq2, storage.subspan(dof), pivot_rows.subspan(static_cast<std::size_t>(neq), static_cast<std::size_t>(neq2)),
-        neq2, work, report);
+  if (on_files)
+    for (int unit : {11, 12, 14, 15}) units->rewind(unit);
+
+  // D' factored, its pivots after those of A
+  if (icasx == 1) {
+    factr(neq2, d_area, new_pivots, neq2, work, report);
+  } else if (icasx <= 3) {
+    for (int eb = 1; eb <= nb.ngf_cd_blocks; ++eb) {
+      const std::span<complex> part =
+          b_area.subspan(static_cast<std::size_t>(eb - 1) * nb.ngf_cd_width * static_cast<std::size_t>(neq2));
+      // a short last block: only its w columns (the record is full width)
+      std::vector<complex> record(static_cast<std::size_t>(nb.ngf_cd_width) * neq2);
+      blckin(*units, std::span<complex>(record), 11, 1, tag_dp_read);
+      std::copy(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(width_of(eb)) * neq2, part.begin());
+    }
+    units->rewind(11);
+    factr(neq2, b_area, new_pivots, neq2, work, report);
+    units->rewind(11);
+    blckot(*units, std::span<const complex>(cols(b_area, neq2, neq2)), 11, tag_dp_write);
+    units->rewind(11);
+  } else {
+    const StoragePlan t = dprime_plan(nb);
+    std::vector<int> raw(static_cast<std::size_t>(neq2));
+    facio(*units, b_area, neq2, 1, raw, 11, 12, 16, 11, t, work, report);
+    lunscr(*units, b_area, neq2, 1, new_pivots, raw, 12, 11, 16, t);
+  }
 }
 
 void solve_ngf(std::span<const complex> storage, std::span<const int> pivot_rows, std::span<complex> e,
                const StructureTables& geo, const StoragePlan& plan, const NgfSystem& ngf,
-               std::span<lu_complex> work) {
+               std::span<lu_complex> work, ScratchUnits* units) {
   const EquationCounts& eq = ngf.eq;
+  const NgfBlocks& nb = ngf.blocks;
   const Counts k(geo, eq);
   const int neq = k.neq, neq2 = k.neq2;
+  const std::span<const complex> old_matrix = storage.first(static_cast<std::size_t>(eq.IMAT));
   if (neq2 <= 0) {
-    solves(storage, pivot_rows, e, neq, 1, geo.n_seg_cell, k.n_old, geo.n_patch_cell, k.m_old, plan, work);
+    solves(old_matrix, pivot_rows, e, neq, 1, geo.n_seg_cell, k.n_old, geo.n_patch_cell, k.m_old, plan, work, units,
+           13, 13);
     return;
   }
-  require_in_core(eq);
+  const int icasx = eq.ICASX;
+  const bool on_files = icasx != 1;
+  if (on_files && units == nullptr) throw std::logic_error("solve_ngf: N.G.F. sections on files need the scratch units");
+  auto width_of = [&](int blk) { return blk == nb.ngf_cd_blocks ? nb.ngf_cd_width_last : nb.ngf_cd_width; };
+  // a block of the sections: in the storage area (ICASX 1), else read from
+  // its unit into the solution's core area
+  auto section = [&](int unit, int offset, std::size_t count) -> std::span<const complex> {
+    if (!on_files) return storage.subspan(static_cast<std::size_t>(offset - 1), count);
+    std::vector<complex>& a = units->block_area(count);
+    const std::span<complex> block = std::span<complex>(a).first(count);
+    blckin(*units, block, unit, 1, unit == 11 ? tag_dp_read : tag_cd_read);
+    return block;
+  };
+
   // old segments, old patches, new segments, new patches
   const bool reorder = k.n_old != k.n && k.m_old != 0;
   std::vector<complex> held;
@@ -381,27 +510,52 @@ void solve_ngf(std::span<const complex> storage, std::span<const int> pivot_rows
   std::fill(e.begin() + (neq + neq2 - ncon), e.begin() + (neq + neq2), complex(0, 0));
 
   // y1 = A^-1 b1
-  solves(storage, pivot_rows, e, neq, 1, geo.n_seg_cell, k.n_old, geo.n_patch_cell, k.m_old, plan, work);
+  solves(old_matrix, pivot_rows, e, neq, 1, geo.n_seg_cell, k.n_old, geo.n_patch_cell, k.m_old, plan, work, units, 13,
+         13);
   // b2 - C y1
-  const complex* cm = storage.data() + (eq.ngf_c_offset - 1);
-  for (int i = 1; i <= neq2; ++i) {
-    lu_complex sum = 0;
-    for (int r = 1; r <= neq; ++r) sum += wide(cm[at(r, i, neq)]) * wide(e[static_cast<std::size_t>(r - 1)]);
-    complex& v = e[static_cast<std::size_t>(neq + i - 1)];
-    v = narrow(wide(v) - sum);
+  if (on_files) units->rewind(15);
+  for (int eb = 1; eb <= nb.ngf_cd_blocks; ++eb) {
+    const int o = (eb - 1) * nb.ngf_cd_width, w = width_of(eb);
+    const std::span<const complex> cm = section(15, eq.ngf_c_offset, static_cast<std::size_t>(w) * neq);
+    for (int i = 1; i <= w; ++i) {
+      lu_complex sum = 0;
+      for (int r = 1; r <= neq; ++r) sum += wide(cm[at(r, i, neq)]) * wide(e[static_cast<std::size_t>(r - 1)]);
+      complex& v = e[static_cast<std::size_t>(neq + o + i - 1)];
+      v = narrow(wide(v) - sum);
+    }
   }
+  if (on_files) units->rewind(15);
   // x2 = D'^-1 (b2 - C y1)
-  solve(neq2, storage.subspan(static_cast<std::size_t>(eq.ngf_d_offset - 1)),
-        pivot_rows.subspan(static_cast<std::size_t>(neq), static_cast<std::size_t>(neq2)),
-        e.subspan(static_cast<std::size_t>(neq), static_cast<std::size_t>(neq2)), neq2, work);
-  // x1 = y1 - X x2
-  const complex* x = storage.data() + (eq.ngf_b_offset - 1);
-  for (int r = 1; r <= neq; ++r) {
-    lu_complex sum = 0;
-    for (int j = 1; j <= neq2; ++j) sum += wide(x[at(r, j, neq)]) * wide(e[static_cast<std::size_t>(neq + j - 1)]);
-    complex& v = e[static_cast<std::size_t>(r - 1)];
-    v = narrow(wide(v) - sum);
+  const std::span<const int> new_pivots =
+      pivot_rows.subspan(static_cast<std::size_t>(neq), static_cast<std::size_t>(neq2));
+  const std::span<complex> x2 = e.subspan(static_cast<std::size_t>(neq), static_cast<std::size_t>(neq2));
+  if (icasx <= 3) {
+    if (on_files) units->rewind(11);
+    const std::span<const complex> dp = section(11, eq.ngf_d_offset, static_cast<std::size_t>(neq2) * neq2);
+    if (on_files) units->rewind(11);
+    solve(neq2, dp, new_pivots, x2, neq2, work);
+  } else {
+    const StoragePlan t = dprime_plan(nb);
+    units->rewind(11);
+    units->rewind(16);
+    std::vector<complex>& a = units->block_area(static_cast<std::size_t>(nb.ngf_cd_width) * neq2);
+    ltsolv(*units, a, neq2, new_pivots, x2, neq2, 1, 11, 16, t);
+    units->rewind(11);
+    units->rewind(16);
   }
+  // x1 = y1 - X x2
+  if (on_files) units->rewind(14);
+  for (int cb = 1; cb <= nb.ngf_cd_blocks; ++cb) {
+    const int co = (cb - 1) * nb.ngf_cd_width, wc = width_of(cb);
+    const std::span<const complex> x = section(14, eq.ngf_b_offset, static_cast<std::size_t>(wc) * neq);
+    for (int r = 1; r <= neq; ++r) {
+      lu_complex sum = 0;
+      for (int j = 1; j <= wc; ++j) sum += wide(x[at(r, j, neq)]) * wide(e[static_cast<std::size_t>(neq + co + j - 1)]);
+      complex& v = e[static_cast<std::size_t>(r - 1)];
+      v = narrow(wide(v) - sum);
+    }
+  }
+  if (on_files) units->rewind(14);
   if (reorder) {
     held.assign(e.begin() + k.n_old, e.begin() + k.n + 2 * k.m_old);
     // new segments now after the old patches

@@ -26,8 +26,9 @@
 //   X: element (old unknown k, new unknown c) at row k, column c - o.
 // Pivots of D' follow the NEQ pivots of A in pivot_rows.
 //
-// In core (ICASX 1) everything is held at once and X replaces B. The file
-// cases ICASX 2-4 need the out-of-core storage of the matrix.
+// In core (ICASX 1) everything is held at once and X replaces B. In the
+// file cases ICASX 2-4 the sections pass through scratch units 11, 12, 14,
+// 15 and 16 in blocks.
 #pragma once
 
 #include <span>
@@ -55,7 +56,8 @@ struct NgfBlocks {
 // fbngf - storage plan of the new sections from NEQ, NEQ2, IRESRV and the
 // file's storage (IMAT, matrix_case): sets eq.ICASX and the four offsets,
 // the blocks, and prints the plan. Stops the run on insufficient storage.
-void fbngf(EquationCounts& eq, NgfBlocks& nb, int IMAT, int matrix_case, Report& report);
+// imax: the storage area (IRESRV, or the lowered area of the storage plan).
+void fbngf(EquationCounts& eq, NgfBlocks& nb, int IMAT, int matrix_case, Report& report, int imax = IRESRV);
 
 // The solution of an NGF structure as solgf sees it.
 struct NgfSystem {
@@ -75,17 +77,26 @@ void cmngf(FillContext& fc, const EquationCounts& eq, const NgfBlocks& nb, const
            int load_count, int ngf_loaded, std::span<complex> storage, real approx_value, int kernel_value,
            ScratchUnits* units = nullptr);
 
-// facgf - X = A^-1 B in place of B, D' = D - C X, D' factored in place with
-// its pivots from pivot_rows entry NEQ + 1. Nothing when NEQ2 = 0.
+// facgf - X = A^-1 B, D' = D - C X, D' factored with its pivots from
+// pivot_rows entry NEQ + 1. Nothing when NEQ2 = 0. ICASX 1: X in place of B,
+// D' in place of D. ICASX 2-4 (blocks and units then given): B from unit 14
+// (ICASX >= 3: rearranged into column blocks on unit 16), X blocks to unit
+// 14, D' blocks to unit 11; ICASX 2, 3 factor D' in core and keep it on
+// unit 11 as one record, ICASX 4 factors it by blocks onto units 11 (in
+// order) and 16 (in reverse order). The factors of A are read from unit 13
+// when the file's matrix is on files.
 void facgf(std::span<complex> storage, std::span<int> pivot_rows, const StructureTables& geo,
-           const EquationCounts& eq, const StoragePlan& plan, std::span<lu_complex> work, Report& report);
+           const EquationCounts& eq, const StoragePlan& plan, std::span<lu_complex> work, Report& report,
+           const NgfBlocks* blocks = nullptr, ScratchUnits* units = nullptr);
 
 // The bordered solve of one right-hand side e (NEQ + NEQ2 entries; on entry
 // the excitation of segments 1 .. n then of the patch pairs 1 .. m, the
 // rest ignored; on return the solution in the same order, each connected
-// old segment holding the amplitude of its new basis function).
+// old segment holding the amplitude of its new basis function). The storage
+// area is only read: the blocks on the units are read into the core area of
+// `units`.
 void solve_ngf(std::span<const complex> storage, std::span<const int> pivot_rows, std::span<complex> e,
                const StructureTables& geo, const StoragePlan& plan, const NgfSystem& ngf,
-               std::span<lu_complex> work);
+               std::span<lu_complex> work, ScratchUnits* units = nullptr);
 
 }  // namespace kel

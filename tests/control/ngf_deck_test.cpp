@@ -10,6 +10,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -98,6 +99,32 @@ std::string direct_deck(const Split& c) {
 
 double rel(complex a, complex b) { return std::abs(a - b) / std::abs(b); }
 
+// The storage area lowered (KELVANE_CORE_ELEMENTS) for the life of the
+// object; 0 leaves the full area.
+class CoreElements {
+ public:
+  explicit CoreElements(int values) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    if (values > 0)
+      ::setenv(name, std::to_string(values).c_str(), 1);
+    else
+      ::unsetenv(name);
+  }
+  ~CoreElements() {
+    if (had_)
+      ::setenv(name, old_.c_str(), 1);
+    else
+      ::unsetenv(name);
+  }
+  CoreElements(const CoreElements&) = delete;
+  CoreElements& operator=(const CoreElements&) = delete;
+
+ private:
+  static constexpr const char* name = "KELVANE_CORE_ELEMENTS";
+  std::string old_;
+  bool had_ = false;
+};
+
 // Saves the old part, extends it after GF and solves the whole structure
 // directly: the same segment currents, impedance, patterns and losses, to
 // single precision. matrix_case: the storage of the file's matrix; icasx:
@@ -105,15 +132,24 @@ double rel(complex a, complex b) { return std::abs(a - b) / std::abs(b); }
 // (relative to the largest current) and the impedance difference.
 struct Agreement {
   double current = 0, impedance = 0;
+  int b_blocks = 0, cd_blocks = 0;  // blocking of the new sections
 };
+// core_write, core_read: the storage area of the run that writes the file
+// and of the run that reads it (0: the full area); the direct solve has the
+// full area.
 Agreement expect_same_as_direct(const Split& c, const std::string& direct_text, int matrix_case, int icasx,
-                                double tolerance = 2e-5) {
+                                double tolerance = 2e-5, int core_write = 0, int core_read = 0) {
   Agreement out;
-  DeckCase old_run(old_deck(c));
-  EXPECT_FALSE(old_run.stopped) << old_run.text();
-  if (old_run.stopped) return out;
+  auto run_with = [](int core, const std::string& deck) {
+    CoreElements area(core);
+    return std::make_unique<DeckCase>(deck);
+  };
+  const std::unique_ptr<DeckCase> old_run = run_with(core_write, old_deck(c));
+  EXPECT_FALSE(old_run->stopped) << old_run->text();
+  if (old_run->stopped) return out;
   EXPECT_TRUE(fs::exists("FOR020.DAT"));
-  DeckCase ngf(ngf_deck(c));
+  const std::unique_ptr<DeckCase> ngf_run = run_with(core_read, ngf_deck(c));
+  const DeckCase& ngf = *ngf_run;
   EXPECT_FALSE(ngf.stopped) << ngf.text();
   DeckCase direct(direct_text);
   EXPECT_FALSE(direct.stopped) << direct.text();
@@ -121,6 +157,8 @@ Agreement expect_same_as_direct(const Split& c, const std::string& direct_text, 
   EXPECT_GT(ngf.s->eq.NEQ2, 0);
   EXPECT_EQ(ngf.s->eq.ICASX, icasx);
   EXPECT_EQ(ngf.s->storage.matrix_case, matrix_case);
+  out.b_blocks = ngf.s->ngf_blocks.ngf_b_blocks;
+  out.cd_blocks = ngf.s->ngf_blocks.ngf_cd_blocks;
 
   const int n = direct.s->geo->n_seg;
   EXPECT_EQ(ngf.s->geo->n_seg, n);
@@ -301,6 +339,61 @@ TEST_F(NgfDeck, AnOldStructureOnASommerfeldGroundCarriesItsGrid) {
               rel(ngf.impedance(), direct.impedance()));
   // and the whole agreement check with fort.21 present
   expect_same_as_direct(c, direct_deck(c), 1, 1);
+}
+
+// The file's matrix in every storage case and the new sections in every
+// storage case, reached by lowering the storage area of the writing and of
+// the reading run.
+TEST_F(NgfDeck, EveryStorageOfTheFileAndOfTheNewSectionsSolvesTheWholeStructure) {
+  const std::string fr = "FR 0 1 0 0 299.8\n";
+  // NEQ 5, NEQ2 13 (a long wire on one end of a dipole)
+  const Split plain{"plain", "GW 1 5 0. 0. -0.25 0. 0. 0.25 0.001\n", "GE 0\n", fr,
+                    "GW 2 12 0. 0. 0.25 0.6 0. 0.35 0.001\n", "EX 0 1 3 0 1.\n", ""};
+  // two cells of 5, NEQ2 9
+  const Split mirrored{"mirrored", "GW 1 5 0.1 0. -0.25 0.1 0. 0.25 0.001\nGX 1 100\n", "GE 0\n", fr,
+                       "GW 3 8 0.1 0. 0.25 0.5 0. 0.25 0.001\n", "EX 0 1 3 0 1.\n", ""};
+  const std::string mirrored_direct = direct_deck(Split{
+      "", "GW 1 5 0.1 0. -0.25 0.1 0. 0.25 0.001\nGW 2 5 -0.1 0. -0.25 -0.1 0. 0.25 0.001\n", "GE 0\n", fr,
+      mirrored.new_geometry, mirrored.new_program, ""});
+  // NEQ 28 of patches, NEQ2 13 (row blocks that split a patch's equations)
+  const Split box{"box", patch_box(0.0), "GE 0\n", fr, "GW 1 3 0. 0. 0. 0. 0. 0.2 0.001\n", "EX 0 1 1 0 1.\n", ""};
+  // NEQ 35, NEQ2 3 (a connected old segment on an old patch, reordering)
+  const Split wire_on_box{"wire on box", "GW 1 1 0. 0. 0. 0. 0. 0.2 0.001\n" + patch_box(0.0), "GE 0\n", fr,
+                          "GW 2 2 0. 0. 0.2 0.1 0. 0.3 0.001\n", "EX 0 1 1 0 1.\n", ""};
+  struct Case {
+    const Split* split;
+    std::string direct;
+    int core_write, core_read;  // storage areas (0: the full area)
+    int matrix_case, icasx;
+    int b_blocks, cd_blocks;  // row blocks of B, equation blocks of C and D
+  };
+  const Case cases[] = {
+      {&plain, direct_deck(plain), 0, 250, 1, 3, 1, 2},
+      {&plain, direct_deck(plain), 0, 80, 1, 4, 2, 7},
+      {&plain, direct_deck(plain), 30, 0, 3, 1, 1, 1},
+      {&plain, direct_deck(plain), 30, 300, 3, 2, 1, 1},
+      {&plain, direct_deck(plain), 30, 200, 3, 3, 1, 2},
+      {&plain, direct_deck(plain), 30, 100, 3, 4, 1, 5},
+      {&mirrored, mirrored_direct, 0, 200, 2, 3, 1, 2},
+      {&mirrored, mirrored_direct, 0, 100, 2, 4, 3, 9},
+      {&mirrored, mirrored_direct, 60, 0, 4, 1, 1, 1},
+      {&mirrored, mirrored_direct, 60, 270, 4, 2, 1, 1},
+      {&mirrored, mirrored_direct, 60, 150, 4, 3, 1, 2},
+      {&mirrored, mirrored_direct, 40, 0, 5, 1, 1, 1},
+      {&mirrored, mirrored_direct, 40, 70, 5, 4, 2, 5},
+      {&box, direct_deck(box), 400, 500, 3, 3, 2, 2},
+      {&wire_on_box, direct_deck(wire_on_box), 0, 1375, 1, 3, 2, 2},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.split->name) + ", file storage case " + std::to_string(c.matrix_case) +
+                             ", ICASX " + std::to_string(c.icasx);
+    SCOPED_TRACE(name);
+    const Agreement a =
+        expect_same_as_direct(*c.split, c.direct, c.matrix_case, c.icasx, 2e-5, c.core_write, c.core_read);
+    EXPECT_EQ(a.b_blocks, c.b_blocks);
+    EXPECT_EQ(a.cd_blocks, c.cd_blocks);
+    std::printf("[ agreement ] %s: currents %.2e, impedance %.2e\n", name.c_str(), a.current, a.impedance);
+  }
 }
 
 TEST_F(NgfDeck, ExampleDeckSavesAndExtendsInOneRun) {
