@@ -1,6 +1,7 @@
 #include "solver/control/entry.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -159,6 +160,10 @@ void run_deck(Session& s) {
 }
 
 int kelsolve_main(int argc, char** argv) {
+  // A write past the file-size limit then fails with EFBIG, which the
+  // report and the scratch files turn into a stop with its message, rather
+  // than killing the run with the report half written.
+  std::signal(SIGXFSZ, SIG_IGN);
   DeckFiles files;
   try {
     files = getfile(argc, argv);

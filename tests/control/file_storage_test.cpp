@@ -17,6 +17,7 @@
 #include <iostream>
 #include <regex>
 #include <string>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "shared/stop.hpp"
@@ -90,6 +91,19 @@ const std::string eighth_frame =
     "GW 1 3 0.1 0.1 0.1 0. 0.1 0.1 0.001\nGX 1 111\n";
 // hexagonal loop from one side of 8 segments, rotated into six
 const std::string hexagon = "GW 1 8 0.2 0. 0. 0.1 0.17320508 0. 0.001\nGR 1 6\n";
+// a slanted wire standing on a closed box of patches (17 with the four
+// around the joint): 3 wire and 34 patch equations
+const std::string wire_on_box =
+    "GW 1 3 .1 0. 0. .05 .08 .2 .001\nSM 3 3 -.15 -.15 0. .15 -.15 0.\nSC 0 0 .15 .15 0.\n"
+    "SM 1 1 -.15 -.15 -.2 -.15 .15 -.2\nSC 0 0 .15 .15 -.2\nSM 1 1 .15 -.15 -.2 .15 .15 -.2\nSC 0 0 .15 .15 0.\n"
+    "SM 1 1 -.15 -.15 -.2 -.15 -.15 0.\nSC 0 0 -.15 .15 0.\nSM 1 1 -.15 .15 -.2 -.15 .15 0.\nSC 0 0 .15 .15 0.\n"
+    "SM 1 1 -.15 -.15 -.2 .15 -.15 -.2\nSC 0 0 .15 -.15 0.\n";
+// a quarter of a box with a wire standing on it, rotated into four: 41
+// equations per cell
+const std::string box_quarter =
+    "GW 1 3 .225 .225 0. .225 .225 .2 .001\nSM 2 2 0. 0. 0. .3 0. 0.\nSC 0 0 .3 .3 0.\n"
+    "SM 2 2 0. 0. -.3 0. .3 -.3\nSC 0 0 .3 .3 -.3\nSM 2 2 .3 0. -.3 .3 .3 -.3\nSC 0 0 .3 .3 0.\n"
+    "SM 2 2 0. .3 -.3 0. .3 0.\nSC 0 0 .3 .3 0.\nGR 1 4\n";
 
 const Case cases[] = {
     {"plain, short last block", dipole41, 500, 3, file_line(7, 6, 5), ""},
@@ -103,6 +117,11 @@ const Case cases[] = {
     {"8 planes, partitioned", eighth_frame, 80, 5, file_line(9, 1, 1), sub_line(3, 4, 1)},
     {"rotation by 6, in-core modes", hexagon, 100, 4, file_line(4, 2, 2), " SUBMATRICIES FIT IN CORE"},
     {"rotation by 6, partitioned", hexagon, 60, 5, file_line(8, 1, 1), sub_line(3, 3, 2)},
+    // block edges at equations 6|7, 12|13, ... split the two equations of
+    // a patch; the last block holds one column
+    {"patches, plain", wire_on_box, 500, 3, file_line(7, 6, 1), ""},
+    {"patches, rotation by 4, in-core modes", box_quarter, 2000, 4, file_line(4, 12, 5), " SUBMATRICIES FIT IN CORE"},
+    {"patches, rotation by 4, partitioned", box_quarter, 600, 5, file_line(14, 3, 2), sub_line(6, 7, 6)},
 };
 
 TEST(FileStorage, file_solutions_equal_in_core_solutions) {
@@ -131,7 +150,8 @@ TEST(FileStorage, file_solutions_equal_in_core_solutions) {
               blocked ? 1 : 0);
     EXPECT_TRUE(dir.empty()) << "scratch files are removed from the directory at once";
 
-    const int neq = core.s->geo->NEQ();
+    // segment currents, then three surface-current components per patch
+    const int neq = core.s->geo->n_seg + 3 * core.s->geo->n_patch;
     double largest = 0, diff = 0;
     for (int i = 0; i < neq; ++i) largest = std::max(largest, double(std::abs(core.s->sol->currents[i])));
     for (int i = 0; i < neq; ++i)
@@ -302,6 +322,41 @@ TEST(FileStorage, program_runs_on_files_and_stops_without_scratch_directory) {
   EXPECT_NE(bad.find(message), std::string::npos) << bad;
   EXPECT_NE(console.find(message), std::string::npos) << console;
   EXPECT_EQ(bad.find("ANTENNA INPUT PARAMETERS"), std::string::npos);
+}
+
+// A file-size limit below what the scratch files need (as a full disk
+// would): the program stops with the write error on the report and the
+// console and a non-zero status, and leaves no scratch file behind.
+TEST(FileStorage, program_stops_cleanly_at_the_file_size_limit) {
+  TempDir dir, scratch;
+  const std::filesystem::path deck = dir.path / "in.deck", out = dir.path / "limited.out",
+                              console = dir.path / "limited.console";
+  // 160 unknowns: 200 KB of fill blocks on unit 11, a report of some 30 KB
+  testing::write_file(deck, head + "GW 1 160 0. 0. -1. 0. 0. 1. 0.001\n" + at_one_metre +
+                                "EX 0 1 80 0 1. 0.\nXQ\nEN\n");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    struct rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 64 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::setenv("TMPDIR", scratch.path.c_str(), 1);
+    ::setenv("KELVANE_CORE_ELEMENTS", "5000", 1);
+    if (std::freopen(console.c_str(), "w", stdout) == nullptr) ::_exit(126);
+    ::execl(KELSOLVE_PATH, KELSOLVE_PATH, deck.c_str(), out.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string message = " ERROR - CANNOT WRITE SCRATCH FILE OF UNIT 11";
+  const std::string report = testing::read_file(out);
+  EXPECT_NE(report.find(message), std::string::npos) << report.substr(report.size() > 400 ? report.size() - 400 : 0);
+  EXPECT_NE(testing::read_file(console).find(message), std::string::npos);
+  EXPECT_EQ(report.find("ANTENNA INPUT PARAMETERS"), std::string::npos);
+  EXPECT_TRUE(scratch.empty());
 }
 
 }  // namespace

@@ -162,6 +162,38 @@ TEST_F(SommerfeldDeck, MonopoleOverLossyGroundHasTheHigherResistance) {
       << s.input_impedance() << " " << p.input_impedance();
 }
 
+// A vertical dipole (tag 1) and a horizontal one (tag 2) 0.05 wavelength
+// above the ground, the second centred at (x, y) and turned 30 degrees from
+// the x axis; 11 segments each, ports at the centres (segments 6 and 17);
+// at f MHz over the ground card `gn`, driven at `tag`.
+std::string dipole_pair(double x, double y, double f, const std::string& gn, int tag) {
+  const double wl = 299.8 / f, c = std::cos(test::dpi / 6) * 0.25, s = std::sin(test::dpi / 6) * 0.25;
+  return "CM dipole pair\nCE\nGW 1 11 0. 0. " + num(0.05 * wl) + " 0. 0. " + num(0.55 * wl) + " " +
+         num(0.001 * wl) + "\nGW 2 11 " + num((x - c) * wl) + " " + num((y - s) * wl) + " " + num(0.05 * wl) +
+         " " + num((x + c) * wl) + " " + num((y + s) * wl) + " " + num(0.05 * wl) + " " + num(0.001 * wl) +
+         (gn.empty() ? "\nGE 0" : "\nGE 1") + "\nFR 0 1 0 0 " + num(f) + "\n" + (gn.empty() ? "" : gn + "\n") + "EX 0 " + std::to_string(tag) + " 6 0 1.\nXQ\nEN\n";
+}
+
+TEST_F(SommerfeldDeck, TransferAdmittanceIsReciprocal) {
+  // Y12 = Y21 between unlike dipoles near a lossy ground: close (every
+  // segment pair within the interpolated grids) and apart (mostly the
+  // ground-wave formula). The method itself is reciprocal to about the
+  // same degree in free space; the ground must not add to that.
+  grid("10. 0.01 10.");
+  const std::string sommerfeld = "GN 2 0 0 0 10. 0.01";
+  auto asymmetry = [](const std::string& a, const std::string& b) {
+    const DeckRun one(a), two(b);
+    const cd y21 = one.current(17), y12 = two.current(6);
+    return std::abs(y12 - y21) / std::abs(y12);
+  };
+  for (const double x : {0.3, 1.5}) {
+    const double free = asymmetry(dipole_pair(x, 0.2, 10.0, "", 1), dipole_pair(x, 0.2, 10.0, "", 2));
+    const double ground =
+        asymmetry(dipole_pair(x, 0.2, 10.0, sommerfeld, 1), dipole_pair(x, 0.2, 10.0, sommerfeld, 2));
+    EXPECT_LT(ground, std::max(3 * free, 2e-3)) << "x " << x << " free space " << free;
+  }
+}
+
 TEST_F(SommerfeldDeck, TheGridMatchesTheGroundToOnePartInAThousand) {
   // The file holds eps = (4, -10) (a negative SIG is the imaginary part);
   // the deck gives the same through a negative conductivity.

@@ -517,6 +517,8 @@ TEST_F(KelgridRun, FailedListingWriteStops) {
       {"full device", "", "> /dev/full 2> error.txt", "No space left on device", false},
       // 10 kB: the grid file (8632 bytes) fits, the 50 kB listing does not
       {"file-size limit", "trap '' XFSZ; ulimit -f 20;", "> output.txt 2> error.txt", "File too large", true},
+      // the same limit where the shell leaves the signal at its default
+      {"file-size limit, default signal", "ulimit -f 20;", "> output.txt 2> error.txt", "File too large", true},
   };
   for (const Row& r : rows) {
     fs::remove(grid_path());
@@ -526,6 +528,18 @@ TEST_F(KelgridRun, FailedListingWriteStops) {
     GroundGridFile g;
     EXPECT_EQ(kel::read_grid_file(grid_path(), g).empty(), r.grid_written) << r.what;
   }
+}
+
+// A file-size limit below the grid file's 8632 bytes: the write of the
+// temporary fails, the run stops with exit status 1 and its message, and
+// neither fort.21 nor a temporary is left.
+TEST_F(KelgridRun, FileSizeLimitLeavesNoGridFile) {
+  fs::remove(grid_path());
+  std::string out;
+  EXPECT_EQ(run("1 0 10 0\n", out, "ulimit -f 4;"), 1) << out;
+  EXPECT_NE(out.find("File too large"), std::string::npos) << out;
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_EQ(e.path().filename().string().rfind("fort.21", 0), std::string::npos) << e.path();
 }
 
 // A fort.21 that is a symbolic link: its target gets the new grid (keeping
