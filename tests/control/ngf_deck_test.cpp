@@ -337,8 +337,13 @@ TEST_F(NgfDeck, AnOldStructureOnASommerfeldGroundCarriesItsGrid) {
   EXPECT_LT(rel(ngf.impedance(), direct.impedance()), 2e-5);
   std::printf("[ agreement ] Sommerfeld ground: currents %.2e, impedance %.2e\n", worst,
               rel(ngf.impedance(), direct.impedance()));
-  // and the whole agreement check with fort.21 present
+  // and the whole agreement check with fort.21 present, in core and with
+  // the file's matrix and the new sections on files
   expect_same_as_direct(c, direct_deck(c), 1, 1);
+  const Agreement a = expect_same_as_direct(c, direct_deck(c), 3, 3, 2e-5, 30, 40);
+  EXPECT_EQ(a.b_blocks, 2);
+  EXPECT_EQ(a.cd_blocks, 2);
+  std::printf("[ agreement ] Sommerfeld ground, on files: currents %.2e, impedance %.2e\n", a.current, a.impedance);
 }
 
 // The file's matrix in every storage case and the new sections in every
@@ -360,6 +365,15 @@ TEST_F(NgfDeck, EveryStorageOfTheFileAndOfTheNewSectionsSolvesTheWholeStructure)
   // NEQ 35, NEQ2 3 (a connected old segment on an old patch, reordering)
   const Split wire_on_box{"wire on box", "GW 1 1 0. 0. 0. 0. 0. 0.2 0.001\n" + patch_box(0.0), "GE 0\n", fr,
                           "GW 2 2 0. 0. 0.2 0.1 0. 0.3 0.001\n", "EX 0 1 1 0 1.\n", ""};
+  // the same with old loads, one of them on the joined end segment
+  const std::string loads = "LD 0 1 5 5 50.\nLD 0 1 2 2 20. 1.E-8\n";
+  const Split loaded{"loaded", plain.old_geometry, "GE 0\n", fr + loads, plain.new_geometry, plain.new_program, loads};
+  // four rotated cells of 41 (patches and a wire), a wire added on top of
+  // the wire of cell 1: NEQ 164, NEQ2 3 (short wire) or 45 (long wire)
+  const Split rotated{"rotated patches", testing::box_quarter, "GE 0\n", fr,
+                      "GW 5 2 .225 .225 .2 .225 .225 .35 .001\n", "EX 0 1 1 0 1.\n", ""};
+  const Split rotated_long{"rotated patches, long wire", testing::box_quarter, "GE 0\n", fr,
+                           "GW 5 44 .225 .225 .2 .225 .225 1.2 .001\n", "EX 0 1 1 0 1.\n", ""};
   struct Case {
     const Split* split;
     std::string direct;
@@ -383,6 +397,16 @@ TEST_F(NgfDeck, EveryStorageOfTheFileAndOfTheNewSectionsSolvesTheWholeStructure)
       {&mirrored, mirrored_direct, 40, 70, 5, 4, 2, 5},
       {&box, direct_deck(box), 400, 500, 3, 3, 2, 2},
       {&wire_on_box, direct_deck(wire_on_box), 0, 1375, 1, 3, 2, 2},
+      {&box, direct_deck(box), 400, 1000, 3, 2, 1, 1},
+      {&box, direct_deck(box), 0, 884, 1, 4, 6, 13},
+      {&loaded, direct_deck(loaded), 30, 200, 3, 3, 1, 2},
+      {&loaded, direct_deck(loaded), 30, 100, 3, 4, 1, 5},
+      {&rotated, direct_deck(rotated), 12000, 2000, 4, 3, 1, 3},
+      {&rotated, direct_deck(rotated), 3000, 2000, 5, 2, 1, 1},
+      {&rotated_long, direct_deck(rotated_long), 0, 0, 2, 1, 1, 1},
+      {&rotated_long, direct_deck(rotated_long), 0, 8000, 2, 4, 10, 15},
+      {&rotated_long, direct_deck(rotated_long), 12000, 1900, 4, 4, 5, 45},
+      {&rotated_long, direct_deck(rotated_long), 3000, 1800, 5, 4, 5, 45},
   };
   for (const Case& c : cases) {
     const std::string name = std::string(c.split->name) + ", file storage case " + std::to_string(c.matrix_case) +
@@ -406,28 +430,46 @@ TEST_F(NgfDeck, ExampleDeckSavesAndExtendsInOneRun) {
   EXPECT_LT(rel(example.impedance(), direct.impedance()), 2e-5);
 }
 
+// The file read and nothing added: no fill, no factorisation, and exactly
+// the solution of the run that wrote the file (the same factors, in core
+// or on the scratch units) and, in core, of the structure solved directly.
 TEST_F(NgfDeck, NothingAddedSolvesWithTheFilesFactorsAlone) {
   struct Case {
     const char* name;
     std::string geometry, source;
+    int core_write;  // storage area of the writing run (0: the full area)
+    int matrix_case;
   };
+  const std::string dipole = "GW 1 11 0. 0. -0.25 0. 0. 0.25 0.001\n";
+  const std::string cells = "GW 1 5 0.1 0. -0.25 0.1 0. 0.25 0.001\nGX 1 100\n";
   const Case cases[] = {
-      {"a dipole", "GW 1 11 0. 0. -0.25 0. 0. 0.25 0.001\n", "EX 0 1 6 0 1.\n"},
-      {"two symmetric cells", "GW 1 5 0.1 0. -0.25 0.1 0. 0.25 0.001\nGX 1 100\n", "EX 0 1 3 0 1.\n"},
+      {"a dipole", dipole, "EX 0 1 6 0 1.\n", 0, 1},
+      {"two symmetric cells", cells, "EX 0 1 3 0 1.\n", 0, 2},
+      {"a dipole on files", dipole, "EX 0 1 6 0 1.\n", 100, 3},
+      {"two cells, mode blocks on files", cells, "EX 0 1 3 0 1.\n", 60, 4},
+      {"two cells, partitioned mode blocks on files", cells, "EX 0 1 3 0 1.\n", 40, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DeckCase old_run(head + c.geometry + "GE 0\nFR 0 1 0 0 299.8\nWG\nEN\n");
-    ASSERT_FALSE(old_run.stopped) << old_run.text();
+    std::unique_ptr<DeckCase> old_run;
+    {
+      CoreElements area(c.core_write);
+      old_run = std::make_unique<DeckCase>(head + c.geometry + "GE 0\nFR 0 1 0 0 299.8\nWG\n" + c.source + "XQ\nEN\n");
+    }
+    ASSERT_FALSE(old_run->stopped) << old_run->text();
     DeckCase ngf(head + "GF 0\nGE 0\n" + c.source + "XQ\nEN\n");
     ASSERT_FALSE(ngf.stopped) << ngf.text();
-    DeckCase direct(head + c.geometry + "GE 0\nFR 0 1 0 0 299.8\n" + c.source + "XQ\nEN\n");
+    EXPECT_EQ(ngf.s->storage.matrix_case, c.matrix_case);
     EXPECT_EQ(ngf.s->eq.NEQ2, 0);
     EXPECT_EQ(testing::count_of(ngf.text(), "\n N.G.F. - NUMBER OF NEW UNKNOWNS IS   0\n"), 1);
     // nothing filled or factored, so no timing line
     EXPECT_EQ(testing::count_of(ngf.text(), "MATRIX TIMING"), 0);
-    EXPECT_EQ(testing::count_of(direct.text(), "MATRIX TIMING"), 1);
     // the same factors and the same right-hand side: the same numbers
+    EXPECT_EQ(ngf.impedance(), old_run->impedance());
+    for (int i = 1; i <= old_run->s->geo->n_seg; ++i) EXPECT_EQ(ngf.current(i), old_run->current(i)) << i;
+    if (c.core_write != 0) continue;
+    DeckCase direct(head + c.geometry + "GE 0\nFR 0 1 0 0 299.8\n" + c.source + "XQ\nEN\n");
+    EXPECT_EQ(testing::count_of(direct.text(), "MATRIX TIMING"), 1);
     EXPECT_EQ(ngf.impedance(), direct.impedance());
     for (int i = 1; i <= direct.s->geo->n_seg; ++i) EXPECT_EQ(ngf.current(i), direct.current(i)) << i;
   }
@@ -454,6 +496,47 @@ TEST_F(NgfDeck, AFileWrittenIsReadAndEncodedToTheSameBytes) {
   int entries = 0;
   for (const auto& e : fs::directory_iterator(".")) entries += e.is_regular_file() ? 1 : 0;
   EXPECT_EQ(entries, 1);
+}
+
+// Files of matrices on files, written by the runs: read and encoded to the
+// same bytes; the factor blocks of cases 3 and 5 in order and then the same
+// blocks in reverse order (per mode), case 4 one mode block per mode.
+TEST_F(NgfDeck, AFileOfAMatrixOnFilesIsReadAndEncodedToTheSameBytes) {
+  struct Case {
+    const char* name;
+    std::string geometry;
+    int core;  // storage area of the writing run
+    int matrix_case, blocks, records;
+  };
+  const std::string cells = "GW 1 5 0.1 0. -0.25 0.1 0. 0.25 0.001\nGX 1 100\n";
+  const Case cases[] = {
+      {"the matrix in blocks", "GW 1 11 0. 0. -0.25 0. 0. 0.25 0.001\n", 100, 3, 3, 6},
+      {"mode blocks", cells, 60, 4, 1, 2},
+      {"mode blocks in blocks", cells, 40, 5, 2, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      CoreElements area(c.core);
+      DeckCase old_run(head + c.geometry + "GE 0\nFR 0 1 0 0 200.\nLD 0 1 2 2 10.\nWG\nEN\n");
+      ASSERT_FALSE(old_run.stopped) << old_run.text();
+    }
+    const std::string text = testing::read_file("FOR020.DAT");
+    const std::vector<unsigned char> bytes(text.begin(), text.end());
+    NgfFile f;
+    ASSERT_EQ(decode_ngf_file(bytes, f), "");
+    EXPECT_EQ(encode_ngf_file(f), bytes);
+    ASSERT_EQ(f.matrix_case, c.matrix_case);
+    EXPECT_EQ(f.fact_blocks, c.blocks);
+    ASSERT_EQ(static_cast<int>(f.matrix_records.size()), c.records);
+    if (c.matrix_case == 4) continue;
+    const int nb = f.fact_blocks;
+    for (int mode = 0; mode < f.cells(); ++mode)
+      for (int b = 0; b < nb; ++b)
+        EXPECT_EQ(f.matrix_records[static_cast<std::size_t>(2 * nb * mode + b)],
+                  f.matrix_records[static_cast<std::size_t>(2 * nb * mode + 2 * nb - 1 - b)])
+            << "mode " << mode + 1 << ", block " << b + 1;
+  }
 }
 
 TEST_F(NgfDeck, FramedSummaryAndSegmentEnds) {
@@ -559,32 +642,41 @@ TEST_F(NgfDeck, AMissingOrDamagedFileStopsWithTheReason) {
 // either stops with a message or ends, and never leaves the tables (the
 // sanitizer build checks the second part).
 TEST_F(NgfDeck, DamagedValuesTheReaderAcceptsStillRunSafely) {
-  DeckCase old_run(head + "GW 1 5 0. 0. -0.25 0. 0. 0.25 0.001\nGW 2 3 0. 0. 0.25 0.1 0. 0.3 0.001\nGE 0\n"
-                          "LD 0 1 2 2 10.\nWG\nEN\n");
-  ASSERT_FALSE(old_run.stopped) << old_run.text();
-  const std::string good = testing::read_file("FOR020.DAT");
-  const std::uint32_t values[] = {0u, 1u, 2u, 8u, 9u, 0xffffffffu, 0xfffffff8u, 10001u, 0x7fc00000u /* NaN */,
-                                  0x3f800000u /* 1.0 */, 0x7149f2cau /* 1e30 */, 0x80000000u};
-  std::uint32_t state = 12345;
-  int accepted = 0;
-  for (int trial = 0; trial < 400; ++trial) {
-    state = state * 1103515245u + 12345u;
-    // a word of records 2 to 16 (past the 72 bytes of record 1)
-    const std::size_t words = (good.size() - 72) / 4;
-    const std::size_t at = 72 + 4 * ((state >> 8) % words);
-    const std::uint32_t v = values[(state >> 20) % (sizeof values / sizeof values[0])];
-    std::string bad = good;
-    for (int k = 0; k < 4; ++k) bad[at + k] = static_cast<char>((v >> (8 * k)) & 0xff);
-    testing::write_file("FOR020.DAT", bad);
-    NgfFile f;
-    if (!decode_ngf_file(std::vector<unsigned char>(bad.begin(), bad.end()), f).empty()) continue;
-    ++accepted;
-    DeckCase r(head + "GF 1\nGW 3 2 0. 0. -0.25 0.1 0. -0.3 0.001\nGE 0\nEX 0 1 3 0 1.\nXQ\nEN\n");
-    if (!r.stopped) {
-      EXPECT_NE(r.text().find("RUN TIME"), std::string::npos);
+  // the matrix in core, and on files (storage case 3, four blocks, whose
+  // permutation the solution indexes with)
+  for (const int core : {0, 40}) {
+    SCOPED_TRACE(core);
+    {
+      CoreElements area(core);
+      DeckCase old_run(head + "GW 1 5 0. 0. -0.25 0. 0. 0.25 0.001\nGW 2 3 0. 0. 0.25 0.1 0. 0.3 0.001\nGE 0\n"
+                              "LD 0 1 2 2 10.\nWG\nEN\n");
+      ASSERT_FALSE(old_run.stopped) << old_run.text();
+      ASSERT_EQ(old_run.s->storage.matrix_case, core == 0 ? 1 : 3);
     }
+    const std::string good = testing::read_file("FOR020.DAT");
+    const std::uint32_t values[] = {0u, 1u, 2u, 8u, 9u, 0xffffffffu, 0xfffffff8u, 10001u, 0x7fc00000u /* NaN */,
+                                    0x3f800000u /* 1.0 */, 0x7149f2cau /* 1e30 */, 0x80000000u};
+    std::uint32_t state = 12345;
+    int accepted = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+      state = state * 1103515245u + 12345u;
+      // a word of records 2 to 16 (past the 72 bytes of record 1)
+      const std::size_t words = (good.size() - 72) / 4;
+      const std::size_t at = 72 + 4 * ((state >> 8) % words);
+      const std::uint32_t v = values[(state >> 20) % (sizeof values / sizeof values[0])];
+      std::string bad = good;
+      for (int k = 0; k < 4; ++k) bad[at + k] = static_cast<char>((v >> (8 * k)) & 0xff);
+      testing::write_file("FOR020.DAT", bad);
+      NgfFile f;
+      if (!decode_ngf_file(std::vector<unsigned char>(bad.begin(), bad.end()), f).empty()) continue;
+      ++accepted;
+      DeckCase r(head + "GF 1\nGW 3 2 0. 0. -0.25 0.1 0. -0.3 0.001\nGE 0\nEX 0 1 3 0 1.\nXQ\nEN\n");
+      if (!r.stopped) {
+        EXPECT_NE(r.text().find("RUN TIME"), std::string::npos);
+      }
+    }
+    EXPECT_GT(accepted, 50);
   }
-  EXPECT_GT(accepted, 50);
 }
 
 }  // namespace
