@@ -9,11 +9,6 @@ namespace kel {
 
 struct Session;
 
-// Stops the run at a path this build does not have: a report line naming
-// what is missing (" ... IS NOT AVAILABLE IN THIS BUILD"), the run so far
-// reported.
-[[noreturn]] void unavailable(Session& s, const char* what);
-
 // Matrix fill of the current frequency (cmset) into the interaction matrix,
 // with the KH distance and the EK kernel choice of the run state.
 void fill_matrix(Session& s);
