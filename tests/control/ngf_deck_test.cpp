@@ -396,9 +396,9 @@ TEST_F(NgfDeck, EveryStorageOfTheFileAndOfTheNewSectionsSolvesTheWholeStructure)
       {&mirrored, mirrored_direct, 40, 0, 5, 1, 1, 1},
       {&mirrored, mirrored_direct, 40, 70, 5, 4, 2, 5},
       {&box, direct_deck(box), 400, 500, 3, 3, 2, 2},
-      {&wire_on_box, direct_deck(wire_on_box), 0, 1375, 1, 3, 2, 2},
       {&box, direct_deck(box), 400, 1000, 3, 2, 1, 1},
       {&box, direct_deck(box), 0, 884, 1, 4, 6, 13},
+      {&wire_on_box, direct_deck(wire_on_box), 0, 1375, 1, 3, 2, 2},
       {&loaded, direct_deck(loaded), 30, 200, 3, 3, 1, 2},
       {&loaded, direct_deck(loaded), 30, 100, 3, 4, 1, 5},
       {&rotated, direct_deck(rotated), 12000, 2000, 4, 3, 1, 3},
@@ -475,14 +475,20 @@ TEST_F(NgfDeck, NothingAddedSolvesWithTheFilesFactorsAlone) {
   }
 }
 
-TEST_F(NgfDeck, AFileWrittenIsReadAndEncodedToTheSameBytes) {
-  DeckCase old_run(head + "GW 1 5 0.1 0. -0.25 0.1 0. 0.25 0.001\nGX 1 100\nGE 0\nFR 0 1 0 0 200.\nLD 0 1 2 2 10.\nWG\nEN\n");
-  ASSERT_FALSE(old_run.stopped) << old_run.text();
+// FOR020.DAT decoded; it must encode back to the same bytes.
+NgfFile decoded_and_encoded_again() {
   const std::string text = testing::read_file("FOR020.DAT");
   const std::vector<unsigned char> bytes(text.begin(), text.end());
   NgfFile f;
-  ASSERT_EQ(decode_ngf_file(bytes, f), "");
+  EXPECT_EQ(decode_ngf_file(bytes, f), "");
   EXPECT_EQ(encode_ngf_file(f), bytes);
+  return f;
+}
+
+TEST_F(NgfDeck, AFileWrittenIsReadAndEncodedToTheSameBytes) {
+  DeckCase old_run(head + "GW 1 5 0.1 0. -0.25 0.1 0. 0.25 0.001\nGX 1 100\nGE 0\nFR 0 1 0 0 200.\nLD 0 1 2 2 10.\nWG\nEN\n");
+  ASSERT_FALSE(old_run.stopped) << old_run.text();
+  const NgfFile f = decoded_and_encoded_again();
   EXPECT_EQ(f.cells(), 2);
   EXPECT_EQ(f.matrix_case, 2);
   EXPECT_EQ(f.load_count, 1);
@@ -521,11 +527,7 @@ TEST_F(NgfDeck, AFileOfAMatrixOnFilesIsReadAndEncodedToTheSameBytes) {
       DeckCase old_run(head + c.geometry + "GE 0\nFR 0 1 0 0 200.\nLD 0 1 2 2 10.\nWG\nEN\n");
       ASSERT_FALSE(old_run.stopped) << old_run.text();
     }
-    const std::string text = testing::read_file("FOR020.DAT");
-    const std::vector<unsigned char> bytes(text.begin(), text.end());
-    NgfFile f;
-    ASSERT_EQ(decode_ngf_file(bytes, f), "");
-    EXPECT_EQ(encode_ngf_file(f), bytes);
+    const NgfFile f = decoded_and_encoded_again();
     ASSERT_EQ(f.matrix_case, c.matrix_case);
     EXPECT_EQ(f.fact_blocks, c.blocks);
     ASSERT_EQ(static_cast<int>(f.matrix_records.size()), c.records);
