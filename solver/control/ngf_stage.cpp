@@ -8,20 +8,18 @@
 #include "solver/control/session.hpp"
 #include "solver/control/stage_calls.hpp"
 #include "solver/matrix/fill.hpp"
+#include "solver/matrix/sommerfeld_ground.hpp"
 #include "solver/solution/ngf_file.hpp"
 #include "solver/solution/ngf_solution.hpp"
 #include "solver/solution/ngf_tables.hpp"
+#include "solver/solution/scratch_units.hpp"
+#include "solver/solution/storage_plan.hpp"
 
 namespace kel {
 namespace {
 
 // Unit 20 in the current directory.
 constexpr const char* ngf_file_name = "FOR020.DAT";
-
-[[noreturn]] void unavailable(Session& s, const char* what) {
-  s.report.write("(/, ' ', A, ' IS NOT AVAILABLE IN THIS BUILD')", {what});
-  stop_run(std::string(" ") + what + " IS NOT AVAILABLE IN THIS BUILD");
-}
 
 [[noreturn]] void file_error(Session& s, const std::string& why) {
   const std::string text = "NUMERICAL GREEN'S FUNCTION FILE " + why;
@@ -35,7 +33,6 @@ void write_ngf_file(Session& s) {
   const StructureTables& g = *s.geo;
   const RunState& run = s.run;
   const StoragePlan& plan = s.storage;
-  if (plan.matrix_case > 2) unavailable(s, "N.G.F. FILE OF A MATRIX ON FILES");
   NgfFile f;
   tables_to_ngf(g, f);
   f.wavelength = s.seq.wavelength;
@@ -61,7 +58,8 @@ void write_ngf_file(Session& s) {
   f.fact_cols_per_block = plan.fact_cols_per_block;
   f.fact_cols_last = plan.fact_cols_last;
   f.IMAT = plan.IMAT;
-  if (f.ground_model == 2) f.grid = s.ngf_grid;
+  // the grids of fort.21, read by the matrix stage of this pass
+  if (f.ground_model == 2) f.grid = s.sommerfeld->grid;
   const int p = f.cells();
   if (p > 1) {
     f.symmetry_modes.resize(static_cast<std::size_t>(p * p));
@@ -73,8 +71,34 @@ void write_ngf_file(Session& s) {
   f.pivot_rows.assign(s.sol->pivot_rows.begin(), s.sol->pivot_rows.begin() + neq);
   for (int line = 1; line <= CommentStore::max_lines; ++line)
     put_comment_line(f, line, s.comments.lines[static_cast<std::size_t>(line - 1)]);
-  const auto& a = s.sol->interaction_matrix;
-  f.matrix_records.emplace_back(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(neq) * f.cell_neq());
+  if (f.matrix_case <= 2) {
+    const auto& a = s.sol->interaction_matrix;
+    f.matrix_records.emplace_back(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(neq) * f.cell_neq());
+  } else {
+    // the factors on the scratch units: case 4 one block per mode on unit
+    // 13; cases 3 and 5 per mode the blocks in order (unit 13), then in
+    // reverse order (unit 14)
+    ScratchUnits& u = s.scratch;
+    const std::size_t size = static_cast<std::size_t>(f.matrix_record_size());
+    auto copy = [&](int unit, int tag) {
+      std::vector<complex> record(size);
+      blckin(u, std::span<complex>(record), unit, 1, tag);
+      f.matrix_records.push_back(std::move(record));
+    };
+    u.rewind(13);
+    u.rewind(14);
+    for (int mode = 1; mode <= p; ++mode) {
+      if (f.matrix_case == 4) {
+        copy(13, 201);
+        continue;
+      }
+      const bool plain = f.matrix_case == 3;
+      for (int b = 1; b <= f.fact_blocks; ++b) copy(13, plain ? 201 : 205);
+      for (int b = 1; b <= f.fact_blocks; ++b) copy(14, plain ? 203 : 207);
+    }
+    u.rewind(13);
+    u.rewind(14);
+  }
 
   std::string fault = check_ngf_file(f);
   if (fault.empty()) fault = store_ngf_file(ngf_file_name, f);
@@ -86,7 +110,6 @@ void read_ngf_file(Session& s, int print_flag) {
   NgfFile f;
   const std::string fault = load_ngf_file(ngf_file_name, f);
   if (!fault.empty()) file_error(s, fault);
-  if (f.matrix_case > 2) unavailable(s, "N.G.F. FILE WITH THE MATRIX ON FILES");
 
   StructureTables& g = *s.geo;
   ngf_to_tables(f, g);
@@ -103,7 +126,11 @@ void read_ngf_file(Session& s, int print_flag) {
   run.ground_sigma = f.ground_sigma;
   run.screen_wire_length = f.screen_wire_length;
   run.screen_wire_radius = f.screen_wire_radius;
-  if (f.ground_model == 2) s.ngf_grid = f.grid;
+  // The file's grids count as read: the run reads no fort.21 for them.
+  if (f.ground_model == 2) {
+    s.sommerfeld->grid = f.grid;
+    reset_intrp(s.sommerfeld->intrp);
+  }
 
   StoragePlan& plan = s.storage;
   plan = StoragePlan{};
@@ -121,8 +148,18 @@ void read_ngf_file(Session& s, int print_flag) {
       plan.symmetry_modes(i, j) = f.symmetry_modes[static_cast<std::size_t>((i - 1) + (j - 1) * p)];
   s.eq.IMAT = f.IMAT;
   std::copy(f.pivot_rows.begin(), f.pivot_rows.end(), s.sol->pivot_rows.begin());
-  const std::vector<complex>& m = f.matrix_records.front();
-  std::copy(m.begin(), m.end(), s.sol->interaction_matrix.begin());
+  if (f.matrix_case <= 2) {
+    const std::vector<complex>& m = f.matrix_records.front();
+    std::copy(m.begin(), m.end(), s.sol->interaction_matrix.begin());
+  } else {
+    // unit 13 holds, mode after mode, the blocks in order and then in
+    // reverse order (case 4: one block per mode); the solution reads both
+    // sets from it in sequence
+    ScratchUnits& u = s.scratch;
+    u.rewind(13);
+    for (const std::vector<complex>& r : f.matrix_records) blckot(u, std::span<const complex>(r), 13, 205);
+    u.rewind(13);
+  }
 
   s.comments.comment_count = f.comment_count;
   for (int line = 1; line <= CommentStore::max_lines; ++line)
@@ -143,19 +180,18 @@ void fbngf(Session& s) {
                    {unknowns});
     stop_run(" ERROR - N.G.F. STRUCTURE HAS MORE UNKNOWNS THAN THE SOLUTION VECTORS HOLD");
   }
-  kel::fbngf(eq, s.ngf_blocks, eq.IMAT, s.storage.matrix_case, s.report);
+  kel::fbngf(eq, s.ngf_blocks, eq.IMAT, s.storage.matrix_case, s.report, matrix_storage_capacity());
 }
 
 void fill_ngf(Session& s) {
-  if (s.eq.ICASX > 1) unavailable(s, "N.G.F. MATRIX SECTIONS ON FILES");
-  if (s.geo->n_patch > 0) unavailable(s, "SURFACE PATCH MATRIX FILL");
   FillContext fc{*s.geo, s.kernel, s.junctions, s.report};
   cmngf(fc, s.eq, s.ngf_blocks, s.loads, s.run.load_count, s.run.ngf_loaded, s.sol->interaction_matrix,
-        s.run.far_approx_distance, s.run.extended_kernel);
+        s.run.far_approx_distance, s.run.extended_kernel, &s.scratch);
 }
 
 void factor_ngf(Session& s) {
-  facgf(s.sol->interaction_matrix, s.sol->pivot_rows, *s.geo, s.eq, s.storage, s.work_vector, s.report);
+  facgf(s.sol->interaction_matrix, s.sol->pivot_rows, *s.geo, s.eq, s.storage, s.work_vector, s.report,
+        &s.ngf_blocks, &s.scratch);
 }
 
 }  // namespace kel

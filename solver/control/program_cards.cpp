@@ -9,6 +9,7 @@
 #include "solver/control/entry.hpp"
 #include "solver/control/stage_calls.hpp"
 #include "solver/geometry/connect.hpp"
+#include "solver/solution/storage_plan.hpp"
 
 namespace kel {
 namespace {
@@ -337,7 +338,9 @@ CardOutcome wg_card(Session& s) {
     stop_run();
   }
   RunState& r = s.run;
-  r.ngf_reserve = EquationCounts::IRESRV / 2;
+  // half the storage area: ngf_write_reserve of the full area, half of a
+  // lowered one
+  r.ngf_reserve = matrix_storage_capacity() / 2;
   r.last_card_kind = card_kind::write_ngf;
   return trigger(r, Trigger::write_ngf);
 }

@@ -60,7 +60,8 @@ struct Session {
   std::unique_ptr<CurrentCoefficients> cur = std::make_unique<CurrentCoefficients>();
   KernelState kernel;
   // Sommerfeld grids of "fort.21", read at the first Sommerfeld ground of the
-  // run and kept for the rest of it.
+  // run and kept for the rest of it; a Green's function file on such a
+  // ground brings its own, which then count as read.
   std::unique_ptr<SommerfeldGround> sommerfeld = std::make_unique<SommerfeldGround>();
 
   SegmentLoads loads;   // per-segment load impedances (solution)
@@ -70,11 +71,9 @@ struct Session {
   EquationCounts eq;
   RunSequenceState seq;
 
-  // Numerical Green's function structure: the blocking of the new sections,
-  // and the Sommerfeld grid that a file carries or a WG pass saves.
+  // Numerical Green's function structure: the blocking of the new sections.
   NgfBlocks ngf_blocks;
   NgfSystem ngf_system{eq, ngf_blocks};
-  GroundGridFile ngf_grid;
 };
 
 }  // namespace kel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <string_view>
 
 #include "shared/stop.hpp"
@@ -101,12 +102,7 @@ void Interpreter::run() {
         out.write("(' ERROR - GF MUST BE FIRST GEOMETRY DATA CARD')");
         stop_run();
       }
-      if (read_ngf == nullptr) {
-        constexpr std::string_view gf_message =
-            " GF CARD - NUMERICAL GREEN'S FUNCTION FILE INPUT IS NOT AVAILABLE";
-        out.line(gf_message);
-        stop_run(gf_message);
-      }
+      if (read_ngf == nullptr) throw std::logic_error("datagn: a GF card without a Green's function file reader");
       read_ngf(s, card.i1);
       saved_seg_cell = g.n_seg_cell;
       saved_patch_cell = g.n_patch_cell;

@@ -11,7 +11,8 @@ namespace kel {
 
 // Reader of a numerical Green's function file for a GF card (print_flag:
 // the card's first integer); it puts the file's structure into the tables
-// as the start of this one. Without a reader a GF card stops the run.
+// as the start of this one. The program always gives one; a GF card read
+// without it is an internal error.
 using NgfReader = void (*)(Session& s, int print_flag);
 
 void datagn(Session& s, NgfReader read_ngf = nullptr);

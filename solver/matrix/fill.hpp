@@ -111,7 +111,9 @@ void cmws(FillContext& fc, int j, int i1, int i2, std::span<fill_complex> cm, in
 // patches j1..j2 (rows 2(j-j1)+1 and +2 of cm); the four patches around a
 // wire end on a surface take their direct field from pcint, and the term of
 // the current spreading from that end is added to the basis function of the
-// segment in cw (row i - ncw, cell order). fc.list is overwritten. Modes 0
+// segment in cw (row i - ncw, cell order; for an old segment of a
+// Green's-function structure, the row of its connection unknown after the
+// new equations). fc.list is overwritten. Modes 0
 // and 1. A negative mode (Green's-function fill, fc.list just built by trio
 // for segment j1) adds only the connection term of segment j1 when it ends
 // on an old patch (one read from the file), at cw(e, u) with e = j1 - i1 + 1,

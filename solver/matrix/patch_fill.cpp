@@ -144,8 +144,15 @@ void cmsw(FillContext& fc, int j1, int j2, int i1, int i2, std::span<fill_comple
                             c = fc.list.junction_coef_c[last];
             const fill_real y = fill_pi * g.seg_length[i] * se.sigma;
             const fill_complex wterm = se.sigma * f[8] * (a + b * std::sin(y) + c * std::cos(y));
-            int l = i - ncw;
-            if (i <= g.n_seg_cell) l = basis_row(g, l);
+            // an old segment of a Green's-function structure: its
+            // connection unknown after the new equations
+            int l;
+            if (i <= g.n_seg_ngf) {
+              l = (g.n_seg - g.n_seg_ngf) + 2 * (g.n_patch - g.n_patch_ngf) + g.seg_ngf_conn_index[i];
+            } else {
+              l = i - ncw;
+              if (i <= g.n_seg_cell) l = basis_row(g, l);
+            }
             element(cw, nrow, mode, l, e) += wterm;
           }
           et1 = f[member];

@@ -245,11 +245,19 @@ void check_storage(const NgfFile& f) {
 
 void check_pivots(const NgfFile& f) {
   const int np = f.cell_neq(), p = f.cells();
-  for (int md = 0; md < p; ++md)
+  // the blocked factors of cases 3 and 5 come with a permutation of each
+  // mode's rows, the others with the row interchanges of each step
+  const bool permutation = f.matrix_case == 3 || f.matrix_case == 5;
+  for (int md = 0; md < p; ++md) {
+    std::vector<bool> seen(static_cast<std::size_t>(np) + 1, false);
     for (int r = 1; r <= np; ++r) {
       const std::int32_t ip = f.pivot_rows[static_cast<std::size_t>(md * np + r - 1)];
-      require(ip >= r && ip <= np, "PIVOT " + std::to_string(md * np + r) + " IS OUT OF RANGE");
+      const bool ok = permutation ? ip >= 1 && ip <= np && !seen[static_cast<std::size_t>(ip)] : ip >= r && ip <= np;
+      require(ok, "PIVOT " + std::to_string(md * np + r) +
+                      (permutation ? " IS OUT OF RANGE OR REPEATED" : " IS OUT OF RANGE"));
+      if (permutation) seen[static_cast<std::size_t>(ip)] = true;
     }
+  }
 }
 
 void check_sizes(const NgfFile& f) {

@@ -26,8 +26,9 @@
 //   X: element (old unknown k, new unknown c) at row k, column c - o.
 // Pivots of D' follow the NEQ pivots of A in pivot_rows.
 //
-// In core (ICASX 1) everything is held at once and X replaces B. The file
-// cases ICASX 2-4 need the out-of-core storage of the matrix.
+// In core (ICASX 1) everything is held at once and X replaces B. In the
+// file cases ICASX 2-4 the sections pass through scratch units 11, 12, 14,
+// 15 and 16 in blocks.
 #pragma once
 
 #include <span>
@@ -40,6 +41,7 @@
 #include "solver/solution/equation_counts.hpp"
 #include "solver/solution/loads.hpp"
 #include "solver/solution/lu.hpp"
+#include "solver/solution/scratch_units.hpp"
 #include "solver/solution/storage_plan.hpp"
 
 namespace kel {
@@ -54,7 +56,8 @@ struct NgfBlocks {
 // fbngf - storage plan of the new sections from NEQ, NEQ2, IRESRV and the
 // file's storage (IMAT, matrix_case): sets eq.ICASX and the four offsets,
 // the blocks, and prints the plan. Stops the run on insufficient storage.
-void fbngf(EquationCounts& eq, NgfBlocks& nb, int IMAT, int matrix_case, Report& report);
+// imax: the storage area (IRESRV, or the lowered area of the storage plan).
+void fbngf(EquationCounts& eq, NgfBlocks& nb, int IMAT, int matrix_case, Report& report, int imax = IRESRV);
 
 // The solution of an NGF structure as solgf sees it.
 struct NgfSystem {
@@ -62,25 +65,38 @@ struct NgfSystem {
   const NgfBlocks& blocks;
 };
 
-// cmngf - fills B, C and D in core (ICASX 1) at the current frequency for a
-// structure of wires: elements summed in the fill precision and rounded
-// once into `storage` (the interaction-matrix area). load_count: load cards
-// of this structure (loads of new segments); ngf_loaded: loads of the old
-// segments came with the file. approx_value and kernel_value as for cmset.
+// cmngf - fills B, C and D at the current frequency: elements summed in the
+// fill precision and rounded once into `storage` (the interaction-matrix
+// area). B is filled by row blocks of old equations, C and D by blocks of
+// new equations; with ICASX > 1 every B block goes to unit 14 (the w rows
+// of each of the NEQ2 columns), every D block to unit 12 and every C block
+// to unit 15 (`units` must then be given). load_count: load cards of this
+// structure (loads of new segments); ngf_loaded: loads of the old segments
+// came with the file. approx_value and kernel_value as for cmset.
 void cmngf(FillContext& fc, const EquationCounts& eq, const NgfBlocks& nb, const SegmentLoads& loads,
-           int load_count, int ngf_loaded, std::span<complex> storage, real approx_value, int kernel_value);
+           int load_count, int ngf_loaded, std::span<complex> storage, real approx_value, int kernel_value,
+           ScratchUnits* units = nullptr);
 
-// facgf - X = A^-1 B in place of B, D' = D - C X, D' factored in place with
-// its pivots from pivot_rows entry NEQ + 1. Nothing when NEQ2 = 0.
+// facgf - X = A^-1 B, D' = D - C X, D' factored with its pivots from
+// pivot_rows entry NEQ + 1. Nothing when NEQ2 = 0. ICASX 1: X in place of B,
+// D' in place of D. ICASX 2-4 (blocks and units then given): B from unit 14
+// (ICASX >= 3: rearranged into column blocks on unit 16), X blocks to unit
+// 14, D' blocks to unit 11; ICASX 2, 3 factor D' in core and keep it on
+// unit 11 as one record, ICASX 4 factors it by blocks onto units 11 (in
+// order) and 16 (in reverse order). The factors of A are read from unit 13
+// when the file's matrix is on files.
 void facgf(std::span<complex> storage, std::span<int> pivot_rows, const StructureTables& geo,
-           const EquationCounts& eq, const StoragePlan& plan, std::span<lu_complex> work, Report& report);
+           const EquationCounts& eq, const StoragePlan& plan, std::span<lu_complex> work, Report& report,
+           const NgfBlocks* blocks = nullptr, ScratchUnits* units = nullptr);
 
 // The bordered solve of one right-hand side e (NEQ + NEQ2 entries; on entry
 // the excitation of segments 1 .. n then of the patch pairs 1 .. m, the
 // rest ignored; on return the solution in the same order, each connected
-// old segment holding the amplitude of its new basis function).
+// old segment holding the amplitude of its new basis function). The storage
+// area is only read: the blocks on the units are read into the core area of
+// `units`.
 void solve_ngf(std::span<const complex> storage, std::span<const int> pivot_rows, std::span<complex> e,
                const StructureTables& geo, const StoragePlan& plan, const NgfSystem& ngf,
-               std::span<lu_complex> work);
+               std::span<lu_complex> work, ScratchUnits* units = nullptr);
 
 }  // namespace kel

@@ -124,7 +124,7 @@ void solgf(std::span<const complex> a, std::span<const int> ip, std::span<comple
            const StructureTables& geo, const StoragePlan& plan, std::span<lu_complex> work,
            const NgfSystem* ngf, ScratchUnits* units) {
   if (ngf != nullptr) {
-    solve_ngf(a, ip, b, geo, plan, *ngf, work);
+    solve_ngf(a, ip, b, geo, plan, *ngf, work, units);
     return;
   }
   solves(a, ip, b, geo.NEQ(), 1, geo.n_seg_cell, geo.n_seg, geo.n_patch_cell, geo.n_patch, plan,

@@ -17,6 +17,13 @@
 
 namespace kel::testing {
 
+// A quarter of a closed box of patches with a wire standing on it, rotated
+// into four: 41 equations per cell.
+inline const std::string box_quarter =
+    "GW 1 3 .225 .225 0. .225 .225 .2 .001\nSM 2 2 0. 0. 0. .3 0. 0.\nSC 0 0 .3 .3 0.\n"
+    "SM 2 2 0. 0. -.3 0. .3 -.3\nSC 0 0 .3 .3 -.3\nSM 2 2 .3 0. -.3 .3 .3 -.3\nSC 0 0 .3 .3 0.\n"
+    "SM 2 2 0. .3 -.3 0. .3 0.\nSC 0 0 .3 .3 0.\nGR 1 4\n";
+
 struct DeckRun {
   Deck deck;
   Report report;

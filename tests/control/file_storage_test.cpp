@@ -29,6 +29,7 @@ namespace kel {
 namespace {
 
 using testing::DeckRun;
+using testing::box_quarter;
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
@@ -98,12 +99,6 @@ const std::string wire_on_box =
     "SM 1 1 -.15 -.15 -.2 -.15 .15 -.2\nSC 0 0 .15 .15 -.2\nSM 1 1 .15 -.15 -.2 .15 .15 -.2\nSC 0 0 .15 .15 0.\n"
     "SM 1 1 -.15 -.15 -.2 -.15 -.15 0.\nSC 0 0 -.15 .15 0.\nSM 1 1 -.15 .15 -.2 -.15 .15 0.\nSC 0 0 .15 .15 0.\n"
     "SM 1 1 -.15 -.15 -.2 .15 -.15 -.2\nSC 0 0 .15 -.15 0.\n";
-// a quarter of a box with a wire standing on it, rotated into four: 41
-// equations per cell
-const std::string box_quarter =
-    "GW 1 3 .225 .225 0. .225 .225 .2 .001\nSM 2 2 0. 0. 0. .3 0. 0.\nSC 0 0 .3 .3 0.\n"
-    "SM 2 2 0. 0. -.3 0. .3 -.3\nSC 0 0 .3 .3 -.3\nSM 2 2 .3 0. -.3 .3 .3 -.3\nSC 0 0 .3 .3 0.\n"
-    "SM 2 2 0. .3 -.3 0. .3 0.\nSC 0 0 .3 .3 0.\nGR 1 4\n";
 
 const Case cases[] = {
     {"plain, short last block", dipole41, 500, 3, file_line(7, 6, 5), ""},

@@ -34,10 +34,10 @@ struct GeoRun {
   bool stopped = false;
   std::string console;
 
-  explicit GeoRun(std::string text) : deck(std::move(text)) {
+  explicit GeoRun(std::string text, kel::NgfReader reader = nullptr) : deck(std::move(text)) {
     s = std::make_unique<kel::Session>(deck, report);
     try {
-      kel::datagn(*s);
+      kel::datagn(*s, reader);
     } catch (const kel::RunStop& stop) {
       stopped = true;
       console = stop.console;
@@ -534,12 +534,23 @@ TEST(DatagnErrors, NothingIsWrittenPastTheTables) {
   EXPECT_EQ(full.g().n_seg, 639);
 }
 
-TEST(DatagnErrors, GfCardIsNotAvailableYet) {
-  GeoRun r("GF 0\nGE\n");
-  ASSERT_TRUE(r.stopped);
-  EXPECT_NE(r.console.find("GF CARD"), std::string::npos);
-  EXPECT_EQ(r.out().back(), r.console);
-  EXPECT_EQ(r.out().size(), 1u);  // no structure heading for GF
+// GF hands the file to the reader with the card's print flag; it prints no
+// heading of its own, and the cards after it add to what the reader left.
+int gf_print_flag = -1, gf_reads = 0;
+void stub_reader(kel::Session& s, int print_flag) {
+  gf_print_flag = print_flag;
+  ++gf_reads;
+  s.report.line(" FILE READ");
+}
+
+TEST(Datagn, GfCardReadsTheFileAndTheNextCardsAddToIt) {
+  GeoRun r("GF 3\nGW 1 1 0. 0. 0. 0. 0. 1. .001\nGE\n", stub_reader);
+  ASSERT_FALSE(r.stopped) << r.console;
+  EXPECT_EQ(gf_reads, 1);
+  EXPECT_EQ(gf_print_flag, 3);
+  ASSERT_FALSE(r.out().empty());
+  EXPECT_EQ(r.out().front(), " FILE READ");
+  EXPECT_EQ(r.g().n_seg, 1);
 }
 
 TEST(Datagn, StartsEveryStructureFromEmptyTables) {

@@ -24,11 +24,21 @@ namespace fs = std::filesystem;
 using kel::complex;
 using kel::NgfFile;
 
-// A consistent file: n segments and m patches in p cells, in-core storage.
+// A consistent file: n segments and m patches in p cells, the matrix in
+// core (storage 0) or on files in storage case 3, 4 or 5 with blocks of w
+// columns.
 struct Shape {
   int n = 0, m = 0, p = 1;
   bool loads = false, sommerfeld = false;
+  int storage = 0, w = 0;
 };
+
+// Blocks of w of `total` columns: count and columns of the last one.
+void blocks_of(int total, int w, int& blocks, int& cols, int& last) {
+  blocks = (total - 1) / w + 1;
+  cols = w;
+  last = total - (blocks - 1) * w;
+}
 
 NgfFile sample(const Shape& s) {
   NgfFile f;
@@ -66,10 +76,29 @@ NgfFile sample(const Shape& s) {
     f.patch_normal_sign.push_back(1.0f);
   }
   const int neq = f.NEQ(), np = f.cell_neq();
-  f.matrix_case = s.p > 1 ? 2 : 1;
+  f.matrix_case = s.storage != 0 ? s.storage : s.p > 1 ? 2 : 1;
   f.n_matrix_blocks = 1;
   f.block_cols = f.last_block_cols = np;
   f.IMAT = neq * np;
+  if (s.storage != 0) blocks_of(np, s.w, f.n_matrix_blocks, f.block_cols, f.last_block_cols);
+  switch (s.storage) {
+    case 3:
+      f.fact_blocks = f.n_matrix_blocks;
+      f.fact_cols_per_block = f.block_cols;
+      f.fact_cols_last = f.last_block_cols;
+      f.IMAT = neq * s.w;
+      break;
+    case 4:
+      f.fact_blocks = 1;
+      f.fact_cols_per_block = f.fact_cols_last = np;
+      f.IMAT = np * np;
+      break;
+    case 5:
+      blocks_of(np, s.w, f.fact_blocks, f.fact_cols_per_block, f.fact_cols_last);
+      f.IMAT = np * s.w;
+      break;
+    default: break;
+  }
   if (s.sommerfeld) {
     for (int k = 0; k < 3; ++k) {
       f.grid.grid_r_count[k] = kel::GroundGridFile::r_counts[k];
@@ -79,11 +108,17 @@ NgfFile sample(const Shape& s) {
     }
   }
   for (int i = 0; i < (s.p > 1 ? s.p * s.p : 0); ++i) f.symmetry_modes.push_back(complex(float(i), 0.5f));
+  // row interchanges of each step, or (blocked factors of cases 3 and 5)
+  // a permutation of each mode's rows
+  const bool permutation = s.storage == 3 || s.storage == 5;
   for (int md = 0; md < s.p; ++md)
-    for (int r = 1; r <= np; ++r) f.pivot_rows.push_back(r == 1 ? np : r);
+    for (int r = 1; r <= np; ++r) f.pivot_rows.push_back(permutation ? np + 1 - r : r == 1 ? np : r);
   kel::put_comment_line(f, 1, "A SAMPLE STRUCTURE");
-  f.matrix_records.emplace_back();
-  for (int k = 0; k < neq * np; ++k) f.matrix_records.back().push_back(complex(float(k), -float(k)));
+  int k = 0;
+  for (int r = 0; r < f.matrix_record_count(); ++r) {
+    f.matrix_records.emplace_back();
+    for (int v = 0; v < f.matrix_record_size(); ++v, ++k) f.matrix_records.back().push_back(complex(float(k), -float(k)));
+  }
   return f;
 }
 
@@ -123,6 +158,16 @@ TEST(NgfFileLayout, RecordsAndLengthsByKindOfStructure) {
       {"two symmetric cells", {4, 0, 2}, {64, 48, 48, 32, 32, 16, 32, 4 * 8, 16 + 380, 4 * 2 * 8}},
       {"four symmetric cells", {4, 0, 4}, {64, 48, 48, 32, 32, 16, 32, 16 * 8, 16 + 380, 4 * 1 * 8}},
       {"wires and patches", {2, 2, 1}, {64, 24, 24, 16, 16, 8, 24, 24, 16, 16, 8, 32, 24 + 380, 36 * 8}},
+      // on files: blocks of 2 of the 3 columns in order, then in reverse
+      // order, each 2 x NEQ values
+      {"matrix on files", {3, 0, 1, false, false, 3, 2}, {64, 36, 36, 24, 24, 12, 32, 12 + 380, 48, 48, 48, 48}},
+      // one mode block of cell_neq^2 values per mode
+      {"mode blocks on files", {4, 0, 2, false, false, 4, 1}, {64, 48, 48, 32, 32, 16, 32, 32, 16 + 380, 32, 32}},
+      // per mode its 2 blocks of 1 x cell_neq values in order, then in
+      // reverse order
+      {"partitioned mode blocks on files",
+       {4, 0, 2, false, false, 5, 1},
+       {64, 48, 48, 32, 32, 16, 32, 32, 16 + 380, 16, 16, 16, 16, 16, 16, 16, 16}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,7 +216,8 @@ TEST(NgfFileLayout, CommentWordsHoldTheCharactersInOrder) {
 
 TEST(NgfFileRoundTrip, DecodeThenEncodeGivesTheSameBytes) {
   for (const Shape& s : {Shape{3, 0, 1}, Shape{3, 0, 1, true}, Shape{0, 2, 1}, Shape{4, 0, 4},
-                         Shape{2, 2, 1, true, true}}) {
+                         Shape{2, 2, 1, true, true}, Shape{3, 2, 1, true, false, 3, 3},
+                         Shape{4, 4, 2, false, false, 4, 2}, Shape{4, 4, 2, false, false, 5, 3}}) {
     const std::vector<unsigned char> first = kel::encode_ngf_file(sample(s));
     NgfFile back;
     ASSERT_EQ(kel::check_ngf_file(sample(s)), "");
@@ -305,6 +351,75 @@ TEST(NgfFileReader, RefusesValuesALaterStageWouldIndexWith) {
   }
 }
 
+// The matrix on files: blocking and storage that do not fit the equations,
+// record counts and sizes, and the pivots of each storage case (row
+// interchanges of each step in case 4, a permutation of each mode's rows in
+// cases 3 and 5, which the solution indexes with).
+TEST(NgfFileReader, RefusesMatrixOnFilesThatDoesNotFit) {
+  const Shape plain{3, 0, 1, false, false, 3, 2}, modes{4, 0, 2, false, false, 4, 1},
+      partitioned{4, 0, 2, false, false, 5, 1};
+  for (const Shape& s : {plain, modes, partitioned}) ASSERT_EQ(kel::check_ngf_file(sample(s)), "");
+  struct Content {
+    const char* name;
+    Shape shape;
+    void (*damage)(NgfFile&);
+    const char* reason;
+  };
+  const Content contents[] = {
+      {"factorisation blocks other than the fill blocks", plain, [](NgfFile& f) { f.fact_cols_per_block = 1; },
+       "BLOCKING"},
+      {"fill blocks that miss a column", plain, [](NgfFile& f) { f.fact_blocks = f.n_matrix_blocks = 1; },
+       "BLOCKING"},
+      {"two blocks of a mode block in core", modes, [](NgfFile& f) { f.fact_blocks = 2; }, "BLOCKING"},
+      {"a last block wider than the others", partitioned, [](NgfFile& f) { f.fact_cols_last = 2; }, "BLOCKING"},
+      {"storage of the whole matrix for its blocks", plain, [](NgfFile& f) { f.IMAT = 9; }, "MATRIX STORAGE"},
+      {"mode blocks on files without symmetry", plain, [](NgfFile& f) { f.matrix_case = 4; }, "SYMMETRY"},
+      {"the whole matrix on files of a symmetric structure", modes, [](NgfFile& f) { f.matrix_case = 3; },
+       "SYMMETRY"},
+      {"a block record missing", plain, [](NgfFile& f) { f.matrix_records.pop_back(); }, "SIZE"},
+      {"a block record short", partitioned, [](NgfFile& f) { f.matrix_records[3].pop_back(); }, "SIZE"},
+  };
+  for (const Content& c : contents) {
+    SCOPED_TRACE(c.name);
+    NgfFile f = sample(c.shape);
+    c.damage(f);
+    const std::string fault = kel::check_ngf_file(f);
+    EXPECT_NE(fault.find(c.reason), std::string::npos) << fault;
+  }
+
+  // the pivot record (16, the 8th or, with the mode table, the 9th of these
+  // files): plain [3 2 1]; modes [2 2] [2 2]; partitioned [2 1] [2 1]
+  struct Pivot {
+    const char* name;
+    Shape shape;
+    int record;
+    std::size_t word;
+    std::uint32_t value;
+    const char* reason;  // "" when the file is sound
+  };
+  const Pivot pivots[] = {
+      {"a permutation with a row twice", plain, 8, 0, 2, "REPEATED"},
+      {"a permutation entry 0", plain, 8, 1, 0, "OUT OF RANGE"},
+      {"a permutation entry past the rows", plain, 8, 2, 4, "OUT OF RANGE"},
+      {"a row of the next mode", partitioned, 9, 1, 3, "OUT OF RANGE"},
+      {"a repeat in the second mode", partitioned, 9, 2, 1, "REPEATED"},
+      {"an interchange before its step", modes, 9, 1, 1, "OUT OF RANGE"},
+      {"an interchange past the mode block", modes, 9, 2, 3, "OUT OF RANGE"},
+      {"an interchange with itself", modes, 9, 0, 1, ""},
+  };
+  for (const Pivot& c : pivots) {
+    SCOPED_TRACE(c.name);
+    std::vector<unsigned char> b = kel::encode_ngf_file(sample(c.shape));
+    put_word(b, payload_of(b, c.record) + 4 * c.word, c.value);
+    NgfFile out;
+    const std::string fault = kel::decode_ngf_file(b, out);
+    if (*c.reason == 0)
+      EXPECT_EQ(fault, "");
+    else
+      EXPECT_NE(fault.find(c.reason), std::string::npos) << fault;
+  }
+}
+
 TEST(NgfFileReader, RefusesFramesThatDoNotMatchTheCounts) {
   const std::vector<unsigned char> good = kel::encode_ngf_file(sample({3, 0, 1, true}));
   NgfFile out;
@@ -328,26 +443,37 @@ TEST(NgfFileReader, RefusesFramesThatDoNotMatchTheCounts) {
 }
 
 TEST(NgfFileReader, EveryTruncationAndEveryHeaderWordIsSafe) {
-  const std::vector<unsigned char> good = kel::encode_ngf_file(sample({2, 2, 1, true}));
-  NgfFile out;
-  for (std::size_t len = 0; len < good.size(); ++len) {
-    const std::vector<unsigned char> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(len));
-    EXPECT_NE(kel::decode_ngf_file(cut, out), "") << "prefix of " << len << " bytes";
-  }
-  // every word of the first and the storage record set to extreme values:
-  // refused or read, never outside the tables (the sanitizer build checks)
-  const std::size_t r13 = payload_of(good, 13);
-  std::vector<std::size_t> words;
-  for (std::size_t k = 0; k < 16; ++k) words.push_back(4 + 4 * k);
-  for (std::size_t k = 0; k < 8; ++k) words.push_back(r13 + 4 * k);
-  for (std::size_t at : words)
-    for (std::uint32_t v : {0u, 1u, 2u, 639u, 640u, 0x7fffffffu, 0x80000000u, 0xffffffffu}) {
-      std::vector<unsigned char> b = good;
-      put_word(b, at, v);
-      if (kel::decode_ngf_file(b, out).empty()) {
-        EXPECT_EQ(kel::check_ngf_file(out), "");
-      }
+  struct Case {
+    Shape shape;
+    int storage_record;  // position of record 13 in the file
+  };
+  // in core with loads and patches; the matrix on files in blocks; mode
+  // blocks on files in blocks
+  for (const Case& c : {Case{{2, 2, 1, true}, 13}, Case{{3, 0, 1, false, false, 3, 2}, 7},
+                        Case{{4, 0, 2, false, false, 5, 1}, 7}}) {
+    SCOPED_TRACE(c.shape.storage);
+    const std::vector<unsigned char> good = kel::encode_ngf_file(sample(c.shape));
+    NgfFile out;
+    for (std::size_t len = 0; len < good.size(); ++len) {
+      const std::vector<unsigned char> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(len));
+      EXPECT_NE(kel::decode_ngf_file(cut, out), "") << "prefix of " << len << " bytes";
     }
+    // every word of the first and the storage record set to extreme values:
+    // refused or read, never outside the tables (the sanitizer build checks)
+    const std::size_t r13 = payload_of(good, c.storage_record);
+    ASSERT_EQ(word_at(good, r13 - 4), 32u);
+    std::vector<std::size_t> words;
+    for (std::size_t k = 0; k < 16; ++k) words.push_back(4 + 4 * k);
+    for (std::size_t k = 0; k < 8; ++k) words.push_back(r13 + 4 * k);
+    for (std::size_t at : words)
+      for (std::uint32_t v : {0u, 1u, 2u, 3u, 4u, 5u, 639u, 640u, 0x7fffffffu, 0x80000000u, 0xffffffffu}) {
+        std::vector<unsigned char> b = good;
+        put_word(b, at, v);
+        if (kel::decode_ngf_file(b, out).empty()) {
+          EXPECT_EQ(kel::check_ngf_file(out), "");
+        }
+      }
+  }
 }
 
 }  // namespace

@@ -78,8 +78,12 @@ TEST(NgfSolution, BorderedSolveEqualsTheWholeSystem) {
   eq.ngf_c_offset = eq.ngf_b_offset + neq * neq2;
   eq.ngf_d_offset = eq.ngf_c_offset + neq * neq2;
   eq.ngf_x_offset = imat + 1;
+  eq.IMAT = imat;
+  // everything in core: one block of each section
   kel::NgfBlocks nb;
-  nb.ngf_b_rows = neq;
+  nb.ngf_b_blocks = nb.ngf_cd_blocks = 1;
+  nb.ngf_b_rows = nb.ngf_b_rows_last = neq;
+  nb.ngf_cd_width = nb.ngf_cd_width_last = neq2;
   std::vector<complex> storage(static_cast<std::size_t>(eq.ngf_d_offset - 1 + neq2 * neq2));
   auto c = [](cd v) { return complex(static_cast<float>(v.real()), static_cast<float>(v.imag())); };
   auto M = [&](int i, int j) { return c(m[(i - 1) * n + (j - 1)]); };  // equation i, unknown j
