@@ -1,4 +1,5 @@
 // CSV and JSON output.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -51,20 +52,40 @@ void close_out(std::ofstream& out, const std::filesystem::path& p) {
 
 }  // namespace
 
-std::string cell_text(const Table& t, std::size_t row, int col, bool json) {
+void append_cell(std::string& out, const Table& t, std::size_t row, int col, bool json) {
   const Column& c = t.columns()[col];
-  if (c.fmt == 'T') return json ? quoted_json(t.text(row, col)) : quoted_csv(t.text(row, col));
-  const double v = t.num(row, col);
-  if (std::isnan(v)) return json ? "null" : "";
-  if (std::isinf(v)) return json ? "null" : (v > 0 ? "inf" : "-inf");
-  char b[64];
-  switch (c.fmt) {
-    case 'I': std::snprintf(b, sizeof b, "%.0f", v); break;
-    case 'F': std::snprintf(b, sizeof b, "%.*f", c.d, v); break;
-    case 'E': std::snprintf(b, sizeof b, "%.*E", c.d, v); break;
-    default: std::snprintf(b, sizeof b, "%.6g", v); break;
+  if (c.fmt == 'T') {
+    out += json ? quoted_json(t.text(row, col)) : quoted_csv(t.text(row, col));
+    return;
   }
-  return b;
+  const double v = t.num(row, col);
+  if (std::isnan(v)) {
+    if (json) out += "null";
+    return;
+  }
+  if (std::isinf(v)) {
+    out += json ? "null" : (v > 0 ? "inf" : "-inf");
+    return;
+  }
+  char b[64];
+  std::to_chars_result r{};
+  switch (c.fmt) {
+    case 'I': r = std::to_chars(b, b + sizeof b, static_cast<long long>(v)); break;
+    case 'F': r = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed, c.d); break;
+    case 'E':
+      r = std::to_chars(b, b + sizeof b, v, std::chars_format::scientific, c.d);
+      for (char* p = b; p != r.ptr; ++p)
+        if (*p == 'e') *p = 'E';
+      break;
+    default: r = std::to_chars(b, b + sizeof b, v, std::chars_format::general, 6); break;
+  }
+  out.append(b, r.ptr);
+}
+
+std::string cell_text(const Table& t, std::size_t row, int col, bool json) {
+  std::string s;
+  append_cell(s, t, row, col, json);
+  return s;
 }
 
 std::vector<std::filesystem::path> write_csv(const ParsedReport& r, const std::filesystem::path& dir) {
@@ -84,7 +105,7 @@ std::vector<std::filesystem::path> write_csv(const ParsedReport& r, const std::f
       line.clear();
       for (int c = 0; c < n; ++c) {
         if (c) line += ',';
-        line += cell_text(t, row, c);
+        append_cell(line, t, row, c, false);
       }
       out << line << '\n';
     }
@@ -131,7 +152,7 @@ void write_json(const ParsedReport& r, std::ostream& out) {
       line = row ? ",\n        [" : "\n        [";
       for (int c = 0; c < n; ++c) {
         if (c) line += ", ";
-        line += cell_text(t, row, c, true);
+        append_cell(line, t, row, c, true);
       }
       line += ']';
       out << line;

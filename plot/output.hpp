@@ -15,6 +15,7 @@ namespace kel::plot {
 // value the report did not print); `json` spells a missing or infinite
 // value null and quotes texts.
 std::string cell_text(const Table& t, std::size_t row, int col, bool json = false);
+void append_cell(std::string& out, const Table& t, std::size_t row, int col, bool json = false);
 
 // DIR/NAME.csv for every table that has rows; the files written.
 std::vector<std::filesystem::path> write_csv(const ParsedReport& r, const std::filesystem::path& dir);

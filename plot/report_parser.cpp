@@ -286,6 +286,7 @@ class Parser {
     T[t_patterns].add_column("gain_type", 'T');
     T[t_patterns].add_column("gain_a_kind", 'T');
     T[t_patterns].add_column("gain_b_kind", 'T');
+    T[t_patterns].add_column("range_m", 'E', 5);  // printed as 0P E13.6: six digits
     pattern_row().columns(T[t_patterns]);
     add_context(T[t_near_electric], Context::solution);
     near_electric_row().columns(T[t_near_electric]);
@@ -501,6 +502,15 @@ class Parser {
     p.solution = solution_;
     p.pattern = ++pattern_;
     p.line = static_cast<int>(i_ + 1);
+    // With a range the field magnitudes and phases are those at that
+    // distance.
+    static const RowLayout range("(54X, 'RANGE=', E13.6, ' METERS')");
+    std::string why;
+    double range_m = std::numeric_limits<double>::quiet_NaN();
+    if (i_ + 1 < lines_.size() && starts_with(trimmed(lines_[i_ + 1]), "RANGE=")) {
+      if (!range.read(lines_[i_ + 1], nums_, texts_, why)) fail(i_ + 1, "RANGE line of a pattern: " + why);
+      range_m = nums_[0];
+    }
     // Column heading: the gain type and the kind of the partial gains.
     std::size_t h = i_ + 1;
     while (h < lines_.size() && h <= i_ + 8 && !starts_with(trimmed(lines_[h]), "- - ANGLES - -")) ++h;
@@ -517,13 +527,13 @@ class Parser {
       fail(h + 2, "pattern heading: the line of units expected");
     std::size_t j = h + 3;
     p.first_row = t.rows();
-    std::string why;
     for (; j < lines_.size() && !blank(lines_[j]); ++j) {
       if (!read(pattern_row(), j, why)) bad_row(j, t, why);
       push_context(t, Context::pattern);
       t.push_text(p.directive ? "directive" : "power");
       t.push_text(p.vert_hor ? "vertical" : "major_axis");
       t.push_text(p.vert_hor ? "horizontal" : "minor_axis");
+      t.push(range_m);
       pattern_row().emit(t, nums_, texts_);
       t.end_row();
     }

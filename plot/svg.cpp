@@ -3,6 +3,7 @@
 // isometric view of each structure with its feeds. Each picture is a
 // self-contained file with the deck's first comment as its title.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -38,8 +39,8 @@ std::string esc(const std::string& s) {
 
 std::string num(double v, int d = 2) {
   char b[48];
-  std::snprintf(b, sizeof b, "%.*f", d, v);
-  return b;
+  const auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed, d);
+  return std::string(b, r.ptr);
 }
 
 // One picture being drawn.
@@ -186,12 +187,13 @@ struct Cut {
   std::vector<Direction> points;
 };
 
-double unit_dot(const Direction& a, const Direction& b) {
-  const double ax = std::sin(a.theta * deg) * std::cos(a.phi * deg), ay = std::sin(a.theta * deg) * std::sin(a.phi * deg),
-               az = std::cos(a.theta * deg);
-  const double bx = std::sin(b.theta * deg) * std::cos(b.phi * deg), by = std::sin(b.theta * deg) * std::sin(b.phi * deg),
-               bz = std::cos(b.theta * deg);
-  return ax * bx + ay * by + az * bz;
+struct Unit {
+  double x, y, z;
+};
+
+Unit unit_of(const Direction& d) {
+  return {std::sin(d.theta * deg) * std::cos(d.phi * deg), std::sin(d.theta * deg) * std::sin(d.phi * deg),
+          std::cos(d.theta * deg)};
 }
 
 std::vector<Cut> cuts_of(const std::vector<Direction>& dirs) {
@@ -223,7 +225,7 @@ std::pair<double, double> gain_scale(const Cut& c) {
 }
 
 void polar_cut(const ParsedReport& r, const PatternInfo& p, const Cut& c, std::size_t cut_no,
-               const std::vector<Direction>& all, const std::filesystem::path& file,
+               const std::vector<Direction>& all, const std::vector<Unit>& units, const std::filesystem::path& file,
                std::vector<std::filesystem::path>& written) {
   const std::string angle = c.azimuth ? "phi" : "theta";
   char sub[160];
@@ -275,8 +277,9 @@ void polar_cut(const ParsedReport& r, const PatternInfo& p, const Cut& c, std::s
   std::snprintf(b, sizeof b, "maximum %.2f dBi at theta = %g, phi = %g deg", m.gain, m.theta, m.phi);
   s.text(20, 660, b, "start", "id=\"max-label\"");
   const Direction* back = nullptr;
-  for (const Direction& d : all)
-    if (unit_dot(d, m) < -1 + 1e-9) back = &d;
+  const Unit u = unit_of(m);
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (units[i].x * u.x + units[i].y * u.y + units[i].z * u.z < -1 + 1e-9) back = &all[i];
   if (back) std::snprintf(b, sizeof b, "front-to-back %.2f dB (%.2f dBi at theta = %g, phi = %g deg)", m.gain - back->gain,
                           back->gain, back->theta, back->phi);
   else std::snprintf(b, sizeof b, "front-to-back: the pattern has no direction opposite the maximum");
@@ -330,12 +333,14 @@ void patterns(const ParsedReport& r, const std::filesystem::path& dir, std::vect
     std::vector<Direction> dirs;
     for (std::size_t i = p.first_row; i < p.first_row + p.rows; ++i)
       dirs.push_back({t.num(i, th), t.num(i, ph), t.num(i, g), t.num(i, ga), t.num(i, gb)});
+    std::vector<Unit> units;
+    for (const Direction& d : dirs) units.push_back(unit_of(d));
     const std::vector<Cut> cuts = cuts_of(dirs);
     for (std::size_t k = 0; k < cuts.size(); ++k) {
       const std::string stem = "s" + std::to_string(p.structure) + "_f" + std::to_string(p.frequency) + "_e" +
                                std::to_string(p.solution) + "_rp" + std::to_string(p.pattern) + "_cut" +
                                std::to_string(k + 1);
-      polar_cut(r, p, cuts[k], k, dirs, dir / (stem + "_polar.svg"), written);
+      polar_cut(r, p, cuts[k], k, dirs, units, dir / (stem + "_polar.svg"), written);
       rect_cut(r, p, cuts[k], dir / (stem + "_gain.svg"), written);
     }
   }

@@ -92,7 +92,7 @@ TEST(Csv, HeadersNameTheUnits) {
             0);
   const std::string pat = lines_of(read_file(dir.dir() / "patterns.csv")).at(0);
   EXPECT_EQ(pat,
-            "structure,frequency_index,frequency_MHz,solution,pattern,gain_type,gain_a_kind,gain_b_kind,theta_deg,"
+            "structure,frequency_index,frequency_MHz,solution,pattern,gain_type,gain_a_kind,gain_b_kind,range_m,theta_deg,"
             "phi_deg,gain_a_dB,gain_b_dB,gain_total_dB,axial_ratio,tilt_deg,sense,E_theta_mag_V_per_m,"
             "E_theta_phase_deg,E_phi_mag_V_per_m,E_phi_phase_deg");
   const std::string near = lines_of(read_file(dir.dir() / "near_electric.csv")).at(0);

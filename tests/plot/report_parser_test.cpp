@@ -187,6 +187,43 @@ TEST(ReportParser, ExampleSweepAndPattern) {
   EXPECT_GT(p.num(best, g), 6.0);
 }
 
+// Patterns at a range, of directive gains, on major and minor axes and
+// with directions of no field (blank sense), one followed by its average
+// gain: each table keeps its own kind, rows and solution.
+TEST(ReportParser, PatternVariants) {
+  Scratch dir("rp");
+  const ParsedReport r = parse_report(report_of_deck(dir.dir(),
+                                                     "CM pattern variants\nCE\nGW 1 9 0. 0. -0.25 0. 0. 0.25 0.001\nGE\n"
+                                                     "FR 0 2 0 0 299.8 10.\nEX 0 1 5 0 1.\n"
+                                                     "RP 0 5 2 1511 0. 0. 45. 90. 1000.\n"
+                                                     "RP 0 3 1 0021 0. 0. 45. 0.\nRP 0 3 1 0002 0. 0. 45. 0.\n"
+                                                     "PT -1\nEX 5 1 5 0 1.\nXQ\nEN\n"));
+  ASSERT_EQ(r.patterns.size(), 4u);
+  const std::size_t rows[] = {10, 10, 3, 3};
+  const int freq[] = {1, 2, 2, 2}, number[] = {1, 1, 2, 3};
+  const bool directive[] = {true, true, true, false}, vert[] = {true, true, false, false};
+  for (std::size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(r.patterns[k].rows, rows[k]) << k;
+    EXPECT_EQ(r.patterns[k].frequency, freq[k]) << k;
+    EXPECT_EQ(r.patterns[k].pattern, number[k]) << k;
+    EXPECT_EQ(r.patterns[k].directive, directive[k]) << k;
+    EXPECT_EQ(r.patterns[k].vert_hor, vert[k]) << k;
+  }
+  const Table& p = r.table(t_patterns);
+  EXPECT_EQ(cell(p, 0, "range_m"), "1.00000E+03");
+  EXPECT_EQ(cell(p, 0, "sense"), "");
+  EXPECT_EQ(cell(p, 0, "gain_total_dB"), "-999.99");
+  EXPECT_EQ(cell(p, 20, "range_m"), "");
+  EXPECT_EQ(cell(p, 20, "gain_a_kind"), "major_axis");
+  // The slope source solved after the patterns is a second solution of
+  // the last frequency.
+  const Table& in = r.table(t_input);
+  ASSERT_EQ(in.rows(), 3u);
+  EXPECT_EQ(cell(in, 2, "source"), "slope");
+  EXPECT_EQ(cell(in, 2, "frequency_index"), "2");
+  EXPECT_EQ(cell(in, 2, "solution"), "2");
+}
+
 // A wire pointing down toward -x, -y: its elevation and azimuth fields
 // touch in the segmentation table.
 TEST(ReportParser, TouchingFieldsOfARealReport) {
