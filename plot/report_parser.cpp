@@ -151,6 +151,17 @@ const RowKind& impedance_row() {
   return k;
 }
 
+const RowKind& receiving_row() {
+  static const RowKind k("(10X, 2(F7.2, 3X), 1X, 1P, E11.4, 3X, 0P, F7.2, 4X, I5)",
+                         {"theta_deg", "phi_deg", "I_mag_A", "I_phase_deg", "segment"});
+  return k;
+}
+const RowKind& receiving_normalized_row() {
+  static const RowKind k("(20X, 2(F7.2, 3X), 1X, F7.2, 4X, 1P, E11.4)",
+                         {"theta_deg", "phi_deg", "pattern_dB", "pattern_magnitude"});
+  return k;
+}
+
 const char* const power_names[] = {"input_power_W", "radiated_power_W", "structure_loss_W", "network_loss_W"};
 
 class Parser {
@@ -224,6 +235,12 @@ class Parser {
         coupling();
       } else if (t == "- - - INPUT IMPEDANCE DATA - - -") {
         impedance_table();
+      } else if (t == "- - - RECEIVING PATTERN PARAMETERS - - -") {
+        later_stage();
+        receiving(t_receiving, 43);
+      } else if (t == "- - - NORMALIZED RECEIVING PATTERN - - -") {
+        later_stage();
+        receiving(t_receiving_normalized, 41);
       }
     }
     return std::move(out_);
@@ -256,7 +273,8 @@ class Parser {
     const char* names[t_kind_count] = {"segments",      "patches",        "input_parameters", "network_points",
                                        "currents",      "charges",        "patch_currents",   "power_budget",
                                        "patterns",      "near_electric",  "near_magnetic",    "ground_wave",
-                                       "coupling",      "impedance_table"};
+                                       "coupling",      "impedance_table", "receiving_pattern",
+                                       "receiving_pattern_normalized"};
     for (int k = 0; k < t_kind_count; ++k) out_.tables.emplace_back(names[k]);
     auto& T = out_.tables;
     add_context(T[t_segments], Context::structure);
@@ -300,6 +318,18 @@ class Parser {
     T[t_impedance].add_column("source_segment", 'I');
     T[t_impedance].add_column("normalization_ohm", 'E', 5);
     impedance_row().columns(T[t_impedance]);
+    for (TableKind k : {t_receiving, t_receiving_normalized}) {
+      add_context(T[k], Context::solution);
+      if (k == t_receiving_normalized) {
+        T[k].add_column("normalization_A", 'E', 4);
+        T[k].add_column("segment", 'I');
+      }
+      T[k].add_column("eta_deg", 'F', 2);
+      T[k].add_column("polarization", 'T');
+      T[k].add_column("axial_ratio", 'F', 3);
+    }
+    receiving_row().columns(T[t_receiving]);
+    receiving_normalized_row().columns(T[t_receiving_normalized]);
   }
 
   void push_context(Table& t, Context c) {
@@ -584,6 +614,52 @@ class Parser {
       t.push(segment);
       t.push(factor);
       impedance_row().emit(t, nums_, texts_);
+      t.end_row();
+    }
+    i_ = j - 1;
+  }
+
+  // The receiving pattern of a plane wave stepped over its incidence
+  // angles, and its normalised form: the wave's polarisation lines at
+  // column `at`, then the rows.
+  void receiving(TableKind kind, int at) {
+    Table& t = out_.tables[kind];
+    const std::string pad = std::to_string(at) + "X, ";
+    const RowLayout factor("(" + pad + "'NORMALIZATION FACTOR=', 1P, E11.4)");
+    const RowLayout eta("(" + pad + "'ETA=', F7.2, ' DEGREES')");
+    const RowLayout type("(" + pad + "'TYPE -', A6)");
+    const RowLayout ratio("(" + pad + "'AXIAL RATIO=', F6.3)");
+    const RowLayout segment("(" + pad + "'SEGMENT NO.=', I5)");
+    std::vector<const RowLayout*> heads;
+    if (kind == t_receiving_normalized) heads.push_back(&factor);
+    heads.insert(heads.end(), {&eta, &type, &ratio});
+    if (kind == t_receiving_normalized) heads.push_back(&segment);
+    std::vector<double> values;
+    std::string polarization, why;
+    std::size_t j = i_ + 1;
+    for (const RowLayout* h : heads) {
+      if (j >= lines_.size() || !h->read(lines_[j], nums_, texts_, why))
+        fail(j, "polarisation line of the " + t.name() + " table does not fit its layout: " + why);
+      if (h == &type) polarization = std::string(trimmed(texts_[0]));
+      else values.push_back(nums_[0]);
+      ++j;
+    }
+    const RowKind& k = kind == t_receiving ? receiving_row() : receiving_normalized_row();
+    j = after_heading(kind == t_receiving ? "(DEG)     (DEG)       MAGNITUDE" : "(DEG)     (DEG)        DB",
+                      t.name().c_str());
+    if (j < lines_.size() && blank(lines_[j])) ++j;
+    for (; j < lines_.size() && !blank(lines_[j]); ++j) {
+      if (!read(k, j, why)) bad_row(j, t, why);
+      push_context(t, Context::solution);
+      std::size_t v = 0;
+      if (kind == t_receiving_normalized) {
+        t.push(values[v++]);
+        t.push(values.back());
+      }
+      t.push(values[v++]);
+      t.push_text(polarization);
+      t.push(values[v]);
+      k.emit(t, nums_, texts_);
       t.end_row();
     }
     i_ = j - 1;

@@ -65,6 +65,8 @@ enum TableKind {
   t_ground_wave,
   t_coupling,
   t_impedance,
+  t_receiving,
+  t_receiving_normalized,
   t_kind_count
 };
 

@@ -32,7 +32,8 @@ TEST(ReportParser, RowCountsOfTheGoldenReports) {
       {"networks", 1, 1, {{t_segments, 11}, {t_input, 1}, {t_network_points, 5}, {t_currents, 11}}},
       {"patch_cube", 1, 1,
        {{t_patches, 24}, {t_patch_currents, 24}, {t_patterns, 6}, {t_near_electric, 2}, {t_near_magnetic, 1}}},
-      {"receiving_pattern", 1, 1, {{t_segments, 9}, {t_currents, 9}, {t_input, 0}}},
+      {"receiving_pattern", 1, 1,
+       {{t_segments, 9}, {t_currents, 9}, {t_input, 0}, {t_receiving, 6}, {t_receiving_normalized, 6}}},
       {"sommerfeld_dipole", 1, 1, {{t_segments, 7}, {t_input, 1}, {t_patterns, 3}}},
       {"wire_on_box", 1, 1,
        {{t_segments, 3}, {t_patches, 17}, {t_patch_currents, 17}, {t_patterns, 3}, {t_near_electric, 1}}},
@@ -113,6 +114,16 @@ TEST(ReportParser, ValuesOfTheGoldenReports) {
       {"patch_cube", t_patches, 12, "normal_x", "-1.0000"},
       {"patch_cube", t_patches, 12, "area_m2", "0.02250"},
       {"wire_on_box", t_patches, 16, "t2_z", "1.0000"},
+      // A plane wave stepped over six incidence angles, then one more wave.
+      {"receiving_pattern", t_receiving, 5, "phi_deg", "90.00"},
+      {"receiving_pattern", t_receiving, 5, "I_phase_deg", "147.34"},
+      {"receiving_pattern", t_receiving, 5, "segment", "5"},
+      {"receiving_pattern", t_receiving, 5, "polarization", "LINEAR"},
+      {"receiving_pattern", t_receiving_normalized, 0, "pattern_dB", "-7.73"},
+      {"receiving_pattern", t_receiving_normalized, 0, "normalization_A", "3.5800E-03"},
+      {"receiving_pattern", t_receiving_normalized, 0, "segment", "5"},
+      {"receiving_pattern", t_currents, 8, "solution", "2"},
+      {"receiving_pattern", t_currents, 8, "I_re_A", "-3.7954E-04"},
   };
   std::string last;
   ParsedReport r;
