@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "tests/plot/plot_fixture.hpp"
@@ -302,6 +303,38 @@ TEST(ReportParser, NamesWhatItCannotRead) {
       EXPECT_EQ(e.line(), c.line) << e.what();
       EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
     }
+  }
+}
+
+// Damaged copies of every golden report (a line dropped, cut short or
+// with one character changed): each is either read or refused with a
+// ParseError, nothing else escapes (and, built with the sanitizers,
+// nothing is read out of bounds).
+TEST(ReportParser, DamagedReportsAreReadOrRefused) {
+  std::mt19937 gen(11);
+  for (const char* name : {"coupling_three_port", "dipole_sweep", "ground_wave", "networks", "patch_cube",
+                           "receiving_pattern", "wire_on_box"}) {
+    const std::vector<std::string> lines = kel::testing::lines_of(golden(name));
+    std::uniform_int_distribution<std::size_t> pick(0, lines.size() - 1);
+    int refused = 0;
+    for (int trial = 0; trial < 150; ++trial) {
+      std::vector<std::string> l = lines;
+      const std::size_t at = pick(gen);
+      switch (trial % 3) {
+        case 0: l.erase(l.begin() + static_cast<std::ptrdiff_t>(at)); break;
+        case 1: l[at] = l[at].substr(0, l[at].size() / 2); break;
+        default:
+          if (!l[at].empty()) l[at][gen() % l[at].size()] = "x-.*9 E"[gen() % 7];
+      }
+      std::string text;
+      for (const std::string& x : l) text += x + "\n";
+      try {
+        parse_report(text);
+      } catch (const ParseError&) {
+        ++refused;
+      }
+    }
+    EXPECT_GT(refused, 10) << name;
   }
 }
 
