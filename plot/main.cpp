@@ -7,11 +7,9 @@
 // 2 a usage error or an output that could not be written.
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <sstream>
 #include <string>
 
 #include "plot/output.hpp"

@@ -433,7 +433,8 @@ class Parser {
     std::size_t j = i_ + 1;
     while (j < lines_.size() && blank(lines_[j]) && j < i_ + 4) ++j;
     std::string why;
-    if (j + 1 >= lines_.size() || !f.read(lines_[j], nums_, texts_, why)) fail(j, "FREQUENCY line expected: " + why);
+    if (j + 1 >= lines_.size()) fail(i_, "FREQUENCY heading at the end of the file");
+    if (!f.read(lines_[j], nums_, texts_, why)) fail(j, "FREQUENCY line expected: " + why);
     FrequencyInfo fi;
     fi.mhz = nums_[0];
     if (!w.read(lines_[j + 1], nums_, texts_, why)) fail(j + 1, "WAVELENGTH line expected: " + why);

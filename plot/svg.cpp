@@ -157,15 +157,10 @@ std::pair<double, double> range_of(const std::vector<double>& v) {
   return {lo, hi};
 }
 
-std::string subtitle_of(const ParsedReport& r, int structure, int freq, double mhz) {
-  std::string s = "structure " + std::to_string(structure);
-  if (freq > 0) {
-    char b[64];
-    std::snprintf(b, sizeof b, ", frequency %d: %g MHz", freq, mhz);
-    s += b;
-  }
-  (void)r;
-  return s;
+std::string subtitle_of(int structure, int freq, double mhz) {
+  char b[96];
+  std::snprintf(b, sizeof b, "structure %d, frequency %d: %g MHz", structure, freq, mhz);
+  return b;
 }
 
 const std::string& title_of(const ParsedReport& r, int structure) {
@@ -224,13 +219,12 @@ std::pair<double, double> gain_scale(const Cut& c) {
   return {top - 40, top};
 }
 
-void polar_cut(const ParsedReport& r, const PatternInfo& p, const Cut& c, std::size_t cut_no,
-               const std::vector<Direction>& all, const std::vector<Unit>& units, const std::filesystem::path& file,
+void polar_cut(const ParsedReport& r, const PatternInfo& p, const Cut& c, const std::vector<Direction>& all, const std::vector<Unit>& units, const std::filesystem::path& file,
                std::vector<std::filesystem::path>& written) {
   const std::string angle = c.azimuth ? "phi" : "theta";
   char sub[160];
   std::snprintf(sub, sizeof sub, "%s, pattern %d: %s cut at %s = %g deg, total %s gain (dBi)",
-                subtitle_of(r, p.structure, p.frequency, p.mhz).c_str(), p.pattern,
+                subtitle_of(p.structure, p.frequency, p.mhz).c_str(), p.pattern,
                 c.azimuth ? "azimuth" : "elevation", c.azimuth ? "theta" : "phi", c.fixed,
                 p.directive ? "directive" : "power");
   Svg s(640, 700, title_of(r, p.structure), sub);
@@ -284,7 +278,6 @@ void polar_cut(const ParsedReport& r, const PatternInfo& p, const Cut& c, std::s
                           back->gain, back->theta, back->phi);
   else std::snprintf(b, sizeof b, "front-to-back: the pattern has no direction opposite the maximum");
   s.text(20, 680, b, "start", "id=\"fb-label\"");
-  (void)cut_no;
   s.save(file, written);
 }
 
@@ -292,7 +285,7 @@ void rect_cut(const ParsedReport& r, const PatternInfo& p, const Cut& c, const s
               std::vector<std::filesystem::path>& written) {
   char sub[160];
   std::snprintf(sub, sizeof sub, "%s, pattern %d: gain against %s at %s = %g deg",
-                subtitle_of(r, p.structure, p.frequency, p.mhz).c_str(), p.pattern, c.azimuth ? "phi" : "theta",
+                subtitle_of(p.structure, p.frequency, p.mhz).c_str(), p.pattern, c.azimuth ? "phi" : "theta",
                 c.azimuth ? "theta" : "phi", c.fixed);
   Svg s(760, 480, title_of(r, p.structure), sub);
   std::vector<double> xs;
@@ -315,7 +308,8 @@ void rect_cut(const ParsedReport& r, const PatternInfo& p, const Cut& c, const s
   double ly = 80;
   for (const Curve& cv : curves) {
     std::vector<std::pair<double, double>> pts;
-    for (std::size_t i = 0; i < c.points.size(); ++i) pts.emplace_back(f.X(xs[i]), f.Y(c.points[i].*cv.g));
+    for (std::size_t i = 0; i < c.points.size(); ++i)
+      if (std::isfinite(c.points[i].*cv.g)) pts.emplace_back(f.X(xs[i]), f.Y(c.points[i].*cv.g));
     s.polyline(pts, std::string("fill=\"none\" ") + cv.style + " id=\"" + cv.id + "\"");
     s.line(615, ly - 4, 645, ly - 4, cv.style);
     s.text(650, ly, cv.name);
@@ -331,8 +325,11 @@ void patterns(const ParsedReport& r, const std::filesystem::path& dir, std::vect
             ga = t.column("gain_a_dB"), gb = t.column("gain_b_dB");
   for (const PatternInfo& p : r.patterns) {
     std::vector<Direction> dirs;
+    // A direction whose angles or total gain the report did not print is
+    // not drawn.
     for (std::size_t i = p.first_row; i < p.first_row + p.rows; ++i)
-      dirs.push_back({t.num(i, th), t.num(i, ph), t.num(i, g), t.num(i, ga), t.num(i, gb)});
+      if (std::isfinite(t.num(i, th)) && std::isfinite(t.num(i, ph)) && std::isfinite(t.num(i, g)))
+        dirs.push_back({t.num(i, th), t.num(i, ph), t.num(i, g), t.num(i, ga), t.num(i, gb)});
     std::vector<Unit> units;
     for (const Direction& d : dirs) units.push_back(unit_of(d));
     const std::vector<Cut> cuts = cuts_of(dirs);
@@ -340,7 +337,7 @@ void patterns(const ParsedReport& r, const std::filesystem::path& dir, std::vect
       const std::string stem = "s" + std::to_string(p.structure) + "_f" + std::to_string(p.frequency) + "_e" +
                                std::to_string(p.solution) + "_rp" + std::to_string(p.pattern) + "_cut" +
                                std::to_string(k + 1);
-      polar_cut(r, p, cuts[k], k, dirs, units, dir / (stem + "_polar.svg"), written);
+      polar_cut(r, p, cuts[k], dirs, units, dir / (stem + "_polar.svg"), written);
       rect_cut(r, p, cuts[k], dir / (stem + "_gain.svg"), written);
     }
   }
@@ -484,6 +481,7 @@ void structure_view(const ParsedReport& r, int structure, const std::filesystem:
     for (std::size_t i = 0; i < sg.rows(); ++i) {
       if (sg.num(i, st) != structure) continue;
       const P3 c{sg.num(i, x), sg.num(i, y), sg.num(i, z)};
+      if (!std::isfinite(c.x + c.y + c.z + sg.num(i, l) + sg.num(i, al) + sg.num(i, be))) continue;
       const double h = sg.num(i, l) / 2, a = sg.num(i, al) * deg, b = sg.num(i, be) * deg;
       const P3 d{std::cos(a) * std::cos(b) * h, std::cos(a) * std::sin(b) * h, std::sin(a) * h};
       wires.push_back({{c.x - d.x, c.y - d.y, c.z - d.z}, {c.x + d.x, c.y + d.y, c.z + d.z}});
@@ -498,6 +496,9 @@ void structure_view(const ParsedReport& r, int structure, const std::filesystem:
       if (pt.num(i, st) != structure) continue;
       const double h = std::sqrt(std::max(pt.num(i, ar), 0.0)) / 2;
       const P3 c{pt.num(i, x), pt.num(i, y), pt.num(i, z)};
+      if (!std::isfinite(c.x + c.y + c.z + h + pt.num(i, t1) + pt.num(i, t1 + 1) + pt.num(i, t1 + 2) + pt.num(i, t2) +
+                         pt.num(i, t2 + 1) + pt.num(i, t2 + 2)))
+        continue;
       const P3 u{pt.num(i, t1) * h, pt.num(i, t1 + 1) * h, pt.num(i, t1 + 2) * h};
       const P3 v{pt.num(i, t2) * h, pt.num(i, t2 + 1) * h, pt.num(i, t2 + 2) * h};
       plates.push_back({{c.x - u.x - v.x, c.y - u.y - v.y, c.z - u.z - v.z},

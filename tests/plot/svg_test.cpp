@@ -270,6 +270,30 @@ TEST(Svg, ElevationCutsMeasureThetaFromTheZenith) {
   EXPECT_EQ(svg.by_id("fb-label")->text, "front-to-back: the pattern has no direction opposite the maximum");
 }
 
+// Values printed as asterisks leave their points out of the pictures
+// instead of putting "nan" into them.
+TEST(Svg, UnprintedValuesAreLeftOut) {
+  std::string cube = golden("patch_cube");
+  const std::string row = "   90.00     0.00      -5.27  -11.12   -4.27";
+  const std::size_t at = cube.find(row);
+  ASSERT_NE(at, std::string::npos);
+  cube.replace(at + row.size() - 8, 8, std::string(8, '*'));
+  std::string sweep = golden("dipole_sweep");
+  const std::size_t z = sweep.find(" 8.34201E+01 4.74163E+01");
+  ASSERT_NE(z, std::string::npos);
+  sweep.replace(z, 24, std::string(24, '*'));
+  for (const std::string& text : {cube, sweep}) {
+    Pictures pics("svg_stars", parse_report(text));
+    for (const fs::path& f : pics.files) {
+      const std::string svg = read_file(f);
+      EXPECT_EQ(svg.find("nan"), std::string::npos) << f.filename();
+      EXPECT_NO_THROW(XmlReader(svg).document()) << f.filename();
+    }
+    if (text == cube) EXPECT_EQ(points_of(*pics.read("s1_f1_e1_rp1_cut1_polar.svg").by_id("gain-curve")).size(), 2u);
+    else EXPECT_EQ(points_of(*pics.read("s1_sweep_tag1_seg5_smith.svg").by_id("smith-curve")).size(), 2u);
+  }
+}
+
 // The points of the Smith chart are the reflection coefficients of the
 // sweep against z0: 280 MHz, Z = 68.1347 - j16.2327 ohm, gives
 // G = (18.1347 - j16.2327) / (118.1347 - j16.2327)
