@@ -249,10 +249,10 @@ void polar_cut(const ParsedReport& r, const PatternInfo& p, const Cut& c, const 
     s.text(lx, ly + 4, angle + "=" + std::to_string(a), "middle", "font-size=\"10\"");
   }
   if (c.azimuth) {
-    s.text(cx + R + 8, cy - 8, "+x", "start", "font-weight=\"bold\"");
-    s.text(cx + 6, cy - R - 24, "+y", "start", "font-weight=\"bold\"");
+    s.text(cx + R + 6, cy + 22, "+x", "start", "font-weight=\"bold\"");
+    s.text(cx + 34, cy - R - 20, "+y", "start", "font-weight=\"bold\"");
   } else {
-    s.text(cx + 6, cy - R - 24, "+z", "start", "font-weight=\"bold\"");
+    s.text(cx + 40, cy - R - 20, "+z", "start", "font-weight=\"bold\"");
   }
   std::vector<std::pair<double, double>> pts;
   const double a0 = c.azimuth ? c.points.front().phi : c.points.front().theta;
