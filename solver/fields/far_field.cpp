@@ -9,6 +9,7 @@
 
 #include "shared/format.hpp"
 #include "shared/plot_file.hpp"
+#include "shared/stop.hpp"
 #include "solver/control/run_state.hpp"
 #include "solver/fields/ground_wave_field.hpp"
 #include "solver/geometry/generators.hpp"
@@ -494,7 +495,16 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
     for (int kth = 1; kth <= nth; ++kth) {
       thet += run.pattern_dtheta;
       if (near_ground) {
-        const GroundWaveField e = gfld(src, run.pattern_range / wavelength, pha, thet / wavelength);
+        const real rho = run.pattern_range / wavelength, rz = thet / wavelength;
+        // The components are spherical about the origin, which has none; nor
+        // has a point whose distance is beyond the range of the reals.
+        const real r = std::sqrt(rho * rho + rz * rz);
+        if (!(r > 0.0f) || !std::isfinite(r)) {
+          report.write("(/, ' ERROR - GROUND WAVE FIELD POINT', 2I11, ' IS AT THE ORIGIN OR NOT A FINITE POINT')",
+                       {kth, kph});
+          stop_run(" ERROR - GROUND WAVE FIELD POINT IS AT THE ORIGIN OR NOT A FINITE POINT");
+        }
+        const GroundWaveField e = gfld(src, rho, pha, rz);
         write_ground_wave_line(report, run.pattern_range, phi, thet, e);
         continue;
       }
