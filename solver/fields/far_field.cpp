@@ -422,6 +422,15 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
   const int mode = run.pattern_request;
   if (mode == -1) return;  // no request
   if (mode >= 2) print_ground_block(run, report);
+  // Beyond a cliff the impedance ratio 1 / sqrt(epsc) of the second medium
+  // is infinite for a zero constant (the GN card without its last fields).
+  if ((mode == 2 || mode == 3 || mode == 5 || mode == 6) && run.ground_kind == 2) {
+    const complex epsc2(run.ground2_eps_r, -run.ground2_sigma * wavelength * 59.96f);
+    if (epsc2 == complex(0, 0) || !std::isfinite(epsc2.real()) || !std::isfinite(epsc2.imag())) {
+      report.write("(/, ' ERROR - THE COMPLEX DIELECTRIC CONSTANT OF THE SECOND MEDIUM IS ZERO OR NOT FINITE')");
+      stop_run(" ERROR - THE COMPLEX DIELECTRIC CONSTANT OF THE SECOND MEDIUM IS ZERO OR NOT FINITE");
+    }
+  }
 
   const FarFieldSource src{geo, cur, patch_currents, far_field_ground(run, wavelength)};
   const int axial = run.pattern_axial != 0 ? 1 : 0;

@@ -174,6 +174,10 @@ TEST_F(KelsolveRun, UndefinedLoadOrGroundStops) {
        " 0.00000E+00"},
       {"zero ground constant", monopole + "GN 0 0 0 0 0. 0.\n",
        " ERROR - THE COMPLEX DIELECTRIC CONSTANT OF THE GROUND IS ZERO OR NOT FINITE"},
+      {"linear cliff without its second medium", monopole + "GN 0 0 0 0 4. 0.\nEX 0 1 1 0 1.\nRP 2 3 1 0 0. 0. 30. 0.\n",
+       " ERROR - THE COMPLEX DIELECTRIC CONSTANT OF THE SECOND MEDIUM IS ZERO OR NOT FINITE"},
+      {"circular cliff by a perfect ground", monopole + "GN 1\nEX 0 1 1 0 1.\nRP 3 3 1 0 0. 0. 30. 0.\n",
+       " ERROR - THE COMPLEX DIELECTRIC CONSTANT OF THE SECOND MEDIUM IS ZERO OR NOT FINITE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,6 +189,21 @@ TEST_F(KelsolveRun, UndefinedLoadOrGroundStops) {
   // A perfect ground reads no constant, and copper is a sound wire.
   EXPECT_EQ(run(monopole + "GN 1 0 0 0 0. 0.\nLD 5 0 0 0 5.8E7\nEX 0 1 1 0 1.\nXQ\nEN\n"), 0) << console_;
   EXPECT_EQ(console_, "");
+  // A cliff pattern with its second medium, or with a lossy one of no
+  // dielectric constant, and a screen pattern that has no second medium.
+  for (const char* cards : {"GN 0 0 0 0 4. 0. 10. .01 1. 0.\nEX 0 1 1 0 1.\nRP 2 3 1 0 10. 0. 30. 0.\n",
+                            "GN 0 0 0 0 4. 0. 0. 1. 1. 0.\nEX 0 1 1 0 1.\nRP 3 3 1 0 10. 0. 30. 0.\n",
+                            "GN 0 4 0 0 4. 0. .2 .001\nEX 0 1 1 0 1.\nRP 4 3 1 0 10. 0. 30. 0.\n"}) {
+    SCOPED_TRACE(cards);
+    EXPECT_EQ(run(monopole + cards + "EN\n"), 0) << console_;
+    bool table = false;
+    for (const std::string& l : report_) {
+      if (l.find("RADIATION PATTERNS") != std::string::npos) table = true;
+      if (table && l.find("DATA CARD NO.") != std::string::npos) break;
+      if (table) EXPECT_EQ(l.find("**"), std::string::npos) << l;
+    }
+    EXPECT_TRUE(table);
+  }
 }
 
 // A solution that is not a number is printed as it is (asterisks), named on
