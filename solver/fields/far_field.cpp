@@ -9,6 +9,7 @@
 
 #include "shared/format.hpp"
 #include "shared/plot_file.hpp"
+#include "shared/stop.hpp"
 #include "solver/control/run_state.hpp"
 #include "solver/fields/ground_wave_field.hpp"
 #include "solver/geometry/generators.hpp"
@@ -421,6 +422,15 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
   const int mode = run.pattern_request;
   if (mode == -1) return;  // no request
   if (mode >= 2) print_ground_block(run, report);
+  // Beyond a cliff the impedance ratio 1 / sqrt(epsc) of the second medium
+  // is infinite for a zero constant (the GN card without its last fields).
+  if ((mode == 2 || mode == 3 || mode == 5 || mode == 6) && run.ground_kind == 2) {
+    const complex epsc2(run.ground2_eps_r, -run.ground2_sigma * wavelength * 59.96f);
+    if (epsc2 == complex(0, 0) || !std::isfinite(epsc2.real()) || !std::isfinite(epsc2.imag())) {
+      report.write("(/, ' ERROR - THE COMPLEX DIELECTRIC CONSTANT OF THE SECOND MEDIUM IS ZERO OR NOT FINITE')");
+      stop_run(" ERROR - THE COMPLEX DIELECTRIC CONSTANT OF THE SECOND MEDIUM IS ZERO OR NOT FINITE");
+    }
+  }
 
   const FarFieldSource src{geo, cur, patch_currents, far_field_ground(run, wavelength)};
   const int axial = run.pattern_axial != 0 ? 1 : 0;
@@ -494,7 +504,16 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
     for (int kth = 1; kth <= nth; ++kth) {
       thet += run.pattern_dtheta;
       if (near_ground) {
-        const GroundWaveField e = gfld(src, run.pattern_range / wavelength, pha, thet / wavelength);
+        const real rho = run.pattern_range / wavelength, rz = thet / wavelength;
+        // The components are spherical about the origin, which has none; nor
+        // has a point whose distance is beyond the range of the reals.
+        const real r = std::sqrt(rho * rho + rz * rz);
+        if (!(r > 0.0f) || !std::isfinite(r)) {
+          report.write("(/, ' ERROR - GROUND WAVE FIELD POINT', 2I11, ' IS AT THE ORIGIN OR NOT A FINITE POINT')",
+                       {kth, kph});
+          stop_run(" ERROR - GROUND WAVE FIELD POINT IS AT THE ORIGIN OR NOT A FINITE POINT");
+        }
+        const GroundWaveField e = gfld(src, rho, pha, rz);
         write_ground_wave_line(report, run.pattern_range, phi, thet, e);
         continue;
       }

@@ -62,7 +62,9 @@ PairCoupling max_coupling(complex y11, complex y22, complex y12) {
   PairCoupling p;
   const complex y = y12 * y12;
   const real d = std::abs(y);
-  p.c = d / (2.0f * y11.real() * y22.real() - y.real());
+  // Ports so far apart that Y12^2 underflows do not couple: c = 0, and the
+  // reflection factor, of magnitude g, vanishes with it (conjugate match).
+  p.c = d > 0 ? d / (2.0f * y11.real() * y22.real() - y.real()) : 0.0f;
   if (p.c < 0 || p.c > 1) return p;
   p.valid = true;
   if (p.c < 0.01f) {
@@ -73,7 +75,7 @@ PairCoupling max_coupling(complex y11, complex y22, complex y12) {
     const double c = p.c;
     p.g = static_cast<real>((1.0 - std::sqrt(1.0 - c * c)) / c);
   }
-  const complex rho = p.g * std::conj(y) / d;
+  const complex rho = d > 0 ? p.g * std::conj(y) / d : complex(0, 0);
   const complex yl = ((1.0f - rho) / (1.0f + rho) + 1.0f) * y22.real() - y22;
   p.ZL = 1.0f / yl;
   const complex yin = y11 - y / (y22 + yl);

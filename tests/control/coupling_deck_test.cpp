@@ -157,6 +157,29 @@ TEST(DipoleCoupling, FarApartIsTransmissionBetweenMatchedDipoles) {
   }
 }
 
+TEST(DipoleCoupling, PortsTooFarApartToCoupleGiveTheConjugateMatch) {
+  // The transfer admittance is still a float at these spacings, but from
+  // about 1E20 m its square underflows to zero. The row must stay that of
+  // the decoupled limit: no coupling, the input impedance of the lone
+  // dipole and its conjugate as the load.
+  std::vector<TableRow> rows;
+  for (const char* spacing : {"1.E15", "1.E20", "1.E24"}) {
+    SCOPED_TRACE(spacing);
+    DeckRun d(coupling_deck(head + "GW 1 11 0. 0. -0.25 0. 0. 0.25 0.001\nGW 2 11 " + spacing + " 0. -0.25 " +
+                            spacing + " 0. 0.25 0.001\nGE\nFR 0 1 0 0 299.8\n"));
+    const std::vector<TableRow> r = isolation_rows(d.report.text());
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].db, -999.99);
+    EXPECT_TRUE(std::isfinite(r[0].zl.real()) && std::isfinite(r[0].zin.real()));
+    EXPECT_GT(r[0].zin.real(), 50.0);
+    EXPECT_NEAR(std::abs(r[0].zl - std::conj(r[0].zin)), 0.0, 1e-3 * std::abs(r[0].zin));
+    rows.push_back(r[0]);
+  }
+  for (const TableRow& r : rows) {
+    EXPECT_NEAR(std::abs(r.zin - rows[0].zin), 0.0, 1e-4 * std::abs(rows[0].zin));
+  }
+}
+
 TEST(DipoleCoupling, OnlyTheListedPortsInOrderCount) {
   // Three dipoles in a row. Port 2 driven first, then a two-source
   // excitation, then the ports in order; a solution after the table looks

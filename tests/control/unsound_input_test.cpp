@@ -174,6 +174,10 @@ TEST_F(KelsolveRun, UndefinedLoadOrGroundStops) {
        " 0.00000E+00"},
       {"zero ground constant", monopole + "GN 0 0 0 0 0. 0.\n",
        " ERROR - THE COMPLEX DIELECTRIC CONSTANT OF THE GROUND IS ZERO OR NOT FINITE"},
+      {"linear cliff without its second medium", monopole + "GN 0 0 0 0 4. 0.\nEX 0 1 1 0 1.\nRP 2 3 1 0 0. 0. 30. 0.\n",
+       " ERROR - THE COMPLEX DIELECTRIC CONSTANT OF THE SECOND MEDIUM IS ZERO OR NOT FINITE"},
+      {"circular cliff by a perfect ground", monopole + "GN 1\nEX 0 1 1 0 1.\nRP 3 3 1 0 0. 0. 30. 0.\n",
+       " ERROR - THE COMPLEX DIELECTRIC CONSTANT OF THE SECOND MEDIUM IS ZERO OR NOT FINITE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,6 +189,21 @@ TEST_F(KelsolveRun, UndefinedLoadOrGroundStops) {
   // A perfect ground reads no constant, and copper is a sound wire.
   EXPECT_EQ(run(monopole + "GN 1 0 0 0 0. 0.\nLD 5 0 0 0 5.8E7\nEX 0 1 1 0 1.\nXQ\nEN\n"), 0) << console_;
   EXPECT_EQ(console_, "");
+  // A cliff pattern with its second medium, or with a lossy one of no
+  // dielectric constant, and a screen pattern that has no second medium.
+  for (const char* cards : {"GN 0 0 0 0 4. 0. 10. .01 1. 0.\nEX 0 1 1 0 1.\nRP 2 3 1 0 10. 0. 30. 0.\n",
+                            "GN 0 0 0 0 4. 0. 0. 1. 1. 0.\nEX 0 1 1 0 1.\nRP 3 3 1 0 10. 0. 30. 0.\n",
+                            "GN 0 4 0 0 4. 0. .2 .001\nEX 0 1 1 0 1.\nRP 4 3 1 0 10. 0. 30. 0.\n"}) {
+    SCOPED_TRACE(cards);
+    EXPECT_EQ(run(monopole + cards + "EN\n"), 0) << console_;
+    bool table = false;
+    for (const std::string& l : report_) {
+      if (l.find("RADIATION PATTERNS") != std::string::npos) table = true;
+      if (table && l.find("DATA CARD NO.") != std::string::npos) break;
+      if (table) EXPECT_EQ(l.find("**"), std::string::npos) << l;
+    }
+    EXPECT_TRUE(table);
+  }
 }
 
 // A solution that is not a number is printed as it is (asterisks), named on
@@ -258,6 +277,48 @@ TEST_F(KelsolveRun, NonFiniteNearFieldPointStops) {
   EXPECT_EQ(report_[report_.size() - 3].substr(0, 35), "       0.0000     0.0000  *********") << "the finite points come first";
   EXPECT_NE(console_.find(" ERROR - NEAR FIELD POINT IS NOT A FINITE POINT"), std::string::npos) << console_;
   EXPECT_LT(report_.size(), 200u);
+}
+
+// A ground-wave point at the origin (an RP card of mode 1 without its
+// range), or so far that its distance is beyond the reals, has no spherical
+// components: the run stops there instead of printing asterisks and ending
+// as if all were well. The points before it are printed.
+TEST_F(KelsolveRun, GroundWavePointWithoutComponentsStops) {
+  struct Case {
+    const char* name;
+    std::string ground, rp;
+    int rows;  // lines of the table before the stop
+  } cases[] = {
+      {"origin, finite ground", "GN 0 0 0 0 10. .01\n", "RP 1 1 1 0 0. 0. 1. 0. 0.\n", 0},
+      {"origin, free space", "", "RP 1 1 1 0 0. 0. 1. 0. 0.\n", 0},
+      {"heights 2, 1 and 0 on the axis", "GN 0 0 0 0 10. .01\n", "RP 1 3 1 0 2. 0. -1. 0. 0.\n", 2},
+      {"distance underflows to zero", "GN 0 0 0 0 10. .01\n", "RP 1 1 1 0 1.E-30 0. 1. 0. 0.\n", 0},
+      {"range beyond the reals", "GN 0 0 0 0 10. .01\n", "RP 1 1 1 0 1. 0. 1. 0. 3.E38\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run(monopole + "FR 0 1 0 0 299.8\n" + c.ground + "EX 0 1 1 0 1.\n" + c.rp + "EN\n"), 1) << console_;
+    ASSERT_GE(report_.size(), 3u);
+    EXPECT_EQ(report_.back().substr(0, 34), " ERROR - GROUND WAVE FIELD POINT  ");
+    EXPECT_NE(report_.back().find(" IS AT THE ORIGIN OR NOT A FINITE POINT"), std::string::npos);
+    int rows = 0;
+    bool in_table = false;
+    for (const std::string& l : report_) {
+      if (l.find("VOLTS/M   DEGREES") != std::string::npos) in_table = true;
+      else if (in_table && !l.empty() && l.find("ERROR") == std::string::npos) {
+        ++rows;
+        EXPECT_EQ(l.find('*'), std::string::npos) << l;
+      }
+    }
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_NE(console_.find(" ERROR - GROUND WAVE FIELD POINT IS AT THE ORIGIN OR NOT A FINITE POINT"),
+              std::string::npos)
+        << console_;
+  }
+  // Just off the origin the field is finite.
+  EXPECT_EQ(run(monopole + "FR 0 1 0 0 299.8\nGN 0 0 0 0 10. .01\nEX 0 1 1 0 1.\nRP 1 1 1 0 1.E-3 0. 1. 0. 0.\nEN\n"),
+            0)
+      << console_;
 }
 
 // Near-field points a micrometre from a filament: the integrations fail at
