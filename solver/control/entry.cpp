@@ -134,7 +134,7 @@ void start_structure(Session& s) {
   s.loads = SegmentLoads{};  // no segment is loaded
   s.storage.IMAT = 0;        // no numerical Green's function file in use
   s.eq.IMAT = 0;
-  s.run.ngf_loaded = 0;
+  s.run.ld.ngf_loaded = 0;
   s.sol->slope_record = SlopeSourceRecord{};  // no slope source of an earlier structure
 }
 

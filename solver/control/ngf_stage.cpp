@@ -47,7 +47,7 @@ void write_ngf_file(Session& s) {
   f.ground_sigma = run.ground_sigma;
   f.screen_wire_length = run.screen_wire_length;
   f.screen_wire_radius = run.screen_wire_radius;
-  f.load_count = run.load_count;
+  f.load_count = run.ld.load_count;
   f.comment_count = s.comments.comment_count;
   if (f.load_count > 0)
     f.seg_load_impedance.assign(s.loads.seg_load_impedance.begin() + 1,
@@ -94,7 +94,7 @@ void read_ngf_file(Session& s, int print_flag) {
     s.loads.seg_load_impedance[i] =
         f.load_count > 0 ? f.seg_load_impedance[static_cast<std::size_t>(i - 1)] : complex(0, 0);
   RunState& run = s.run;
-  run.ngf_loaded = f.load_count;
+  run.ld.ngf_loaded = f.load_count;
   run.frequency_mhz = f.frequency_mhz;
   run.ground_kind = f.ground_kind;
   run.ground_model = f.ground_model;
@@ -150,7 +150,7 @@ void fill_ngf(Session& s) {
   if (s.eq.ICASX > 1) unavailable(s, "N.G.F. MATRIX SECTIONS ON FILES");
   if (s.geo->n_patch > 0) unavailable(s, "SURFACE PATCH MATRIX FILL");
   FillContext fc{*s.geo, s.kernel, s.junctions, s.report};
-  cmngf(fc, s.eq, s.ngf_blocks, s.loads, s.run.load_count, s.run.ngf_loaded, s.sol->interaction_matrix,
+  cmngf(fc, s.eq, s.ngf_blocks, s.loads, s.run.ld.load_count, s.run.ld.ngf_loaded, s.sol->interaction_matrix,
         s.run.far_approx_distance, s.run.extended_kernel);
 }
 

@@ -198,11 +198,11 @@ bool matrix_stage(Session& s) {
   Report& r = s.report;
   write_loading_heading(r);
   s.seq.nonfinite_load_card = 0;
-  if (run.load_count > 0) {
-    const int bad = load(run, *s.geo, s.seq.wavelength, s.loads, r);
-    if (bad >= 0) s.seq.nonfinite_load_card = run.load_card_number[static_cast<std::size_t>(bad)];
+  if (run.ld.load_count > 0) {
+    const int bad = load(run.ld, *s.geo, s.seq.wavelength, s.loads, r);
+    if (bad >= 0) s.seq.nonfinite_load_card = run.ld.load_card_number[static_cast<std::size_t>(bad)];
   } else {
-    write_no_loads(r, run.ngf_loaded);
+    write_no_loads(r, run.ld.ngf_loaded);
   }
   describe_environment(s);
 
@@ -227,7 +227,7 @@ bool matrix_stage(Session& s) {
     write_matrix_timing(r, t2 - t1, t3 - t2);
   }
   run.restart_level = 3;
-  run.net_solved = 0;
+  s.sol->network.net_solved = 0;
   if (run.last_card_kind == card_kind::write_ngf) {
     write_ngf_file(s);
     return false;
@@ -257,11 +257,11 @@ void segment_currents(Session& s) {
   if (mode != -1 && mode <= 0) {
     write_currents_heading(r);
   } else if ((mode == 1 || mode == 2) && q.exc_step_index == 1) {
-    write_receiving_heading(r, run.exc_values[2], run.excitation_type, run.exc_values[5]);
+    write_receiving_heading(r, run.ex.exc_values[2], run.ex.excitation_type, run.ex.exc_values[5]);
   }
   q.structure_loss = 0;
   Selection sel{run.cur_print_tag, run.cur_print_from, run.cur_print_to};
-  const bool loaded = run.load_count > 0 || run.ngf_loaded != 0;
+  const bool loaded = run.ld.load_count > 0 || run.ld.ngf_loaded != 0;
   for (int i = 1; i <= g.n_seg; ++i) {
     const complex current = t.currents[i - 1] * q.wavelength;
     const real magnitude = std::abs(current);
@@ -281,13 +281,13 @@ void segment_currents(Session& s) {
         q.saved_segment = i;
       }
       if (mode == 1 || mode == 2)
-        write_receiving_line(r, run.exc_values[0], run.exc_values[1], current, i);
+        write_receiving_line(r, run.ex.exc_values[0], run.ex.exc_values[1], current, i);
     }
     if (!row) continue;
     write_segment_row(r, i, g.ITAG[i], g.seg_x[i], g.seg_y[i], g.seg_z[i], g.seg_length[i], current);
-    if (run.plot_kind == 1) {
-      if (run.plot_opt2 == 1) s.plot.record({current.real(), current.imag()});
-      if (run.plot_opt2 == 2) s.plot.record({magnitude, cang(current)});
+    if (run.pl.plot_kind == 1) {
+      if (run.pl.plot_opt2 == 1) s.plot.record({current.real(), current.imag()});
+      if (run.pl.plot_opt2 == 2) s.plot.record({magnitude, cang(current)});
     }
   }
 }
@@ -319,8 +319,8 @@ void patch_currents(Session& s) {
     const complex j2 = jx * g.patch_t2x[slot] + jy * g.patch_t2y[slot] + jz * g.patch_t2z[slot];
     write_patch_row(s.report, k, g.patch_x[slot], g.patch_y[slot], g.patch_z[slot], j1, j2, jx, jy,
                     jz);
-    if (run.plot_kind == 1) {
-      switch (run.plot_opt3) {
+    if (run.pl.plot_kind == 1) {
+      switch (run.pl.plot_opt3) {
         case 1: s.plot.record({jx.real(), jx.imag()}); break;
         case 2: s.plot.record({jy.real(), jy.imag()}); break;
         case 3: s.plot.record({jz.real(), jz.imag()}); break;
@@ -341,7 +341,7 @@ void check_solution_finite(Session& s) {
   const SolutionTables& t = *s.sol;
   RunSequenceState& q = s.seq;
   auto finite = [](complex v) { return std::isfinite(v.real()) && std::isfinite(v.imag()); };
-  bool ok = !voltage_sources(s.run.excitation_type) || finite(t.network.input_impedance);
+  bool ok = !voltage_sources(s.run.ex.excitation_type) || finite(t.network.input_impedance);
   const int n = s.geo->n_seg + 3 * s.geo->n_patch;
   for (int i = 0; ok && i < n; ++i) ok = finite(t.currents[static_cast<std::size_t>(i)]);
   if (ok) return;
@@ -366,10 +366,10 @@ void solve_excitation(Session& s) {
   RunSequenceState& q = s.seq;
   Report& r = s.report;
   SolutionTables& t = *s.sol;
-  const int type = run.excitation_type;
+  const int type = run.ex.excitation_type;
   real e[6] = {0, 0, 0, 0, 0, 0};
   if (!voltage_sources(type)) {
-    const auto& ev = run.exc_values;
+    const auto& ev = run.ex.exc_values;
     if (run.cur_print_mode <= 0 || type == 4) write_excitation_heading(r);
     e[3] = ev[3] * deg_to_rad;
     e[4] = ev[4] * deg_to_rad;
@@ -383,7 +383,9 @@ void solve_excitation(Session& s) {
       if (run.cur_print_mode <= 0) write_plane_wave(r, ev, type);
     }
   }
-  ExcitationContext ex{*s.geo, run, q.wavelength, t.slope_record};
+  const GroundAtFrequency ground = card_ground(run);
+  const bool loaded = run.ld.load_count > 0 || run.ld.ngf_loaded != 0;
+  ExcitationContext ex{*s.geo, run.ex, ground, loaded, q.wavelength, t.slope_record};
   // The slope-discontinuity sources evaluate the kernels of the fill.
   ex.ks = &s.kernel;
   ex.list = &s.junctions;
@@ -393,8 +395,8 @@ void solve_excitation(Session& s) {
   etmns(e[0], e[1], e[2], e[3], e[4], e[5], type, t.currents, ex);
   s.kernel.notes.end();
 
-  if (run.net_count > 0 && q.exc_step_index == 1) print_network_data(run, *s.geo, q.wavelength, r);
-  if (q.exc_step_index > 1 && run.cur_print_mode > 0) run.net_print_off = 1;
+  if (run.nt.net_count > 0 && q.exc_step_index == 1) print_network_data(run.nt, *s.geo, q.wavelength, r);
+  if (q.exc_step_index > 1 && run.cur_print_mode > 0) s.sol->network.net_print_off = 1;
   // Unit responses at network and driving points carry no slope-source
   // currents; the excitation's own solutions do.
   const SlopeSourceRecord& rec = t.slope_record;
@@ -408,9 +410,9 @@ void solve_excitation(Session& s) {
       s.eq.ICASX != 0 ? &s.ngf_system : nullptr, &s.scratch);
   // netwk sizes its vectors from the structure's own unknowns and these
   const int connection_unknowns = s.eq.ICASX != 0 ? s.eq.NEQ + s.eq.NEQ2 - s.geo->NEQ() : 0;
-  const NetworkContext nc{run, *s.geo, q.wavelength, connection_unknowns, solution, r};
+  const NetworkContext nc{run.nt, run.ex, *s.geo, q.wavelength, connection_unknowns, solution, r};
   netwk(t.currents, t.network, nc);
-  run.net_solved = 1;
+  s.sol->network.net_solved = 1;
   check_solution_finite(s);
 
   if (run.imp_norm_mode != 0) {
@@ -440,29 +442,29 @@ void solve_excitation(Session& s) {
 bool next_incidence(Session& s) {
   RunState& run = s.run;
   RunSequenceState& q = s.seq;
-  auto& ev = run.exc_values;
+  auto& ev = run.ex.exc_values;
   ++q.exc_step_index;
   ++q.theta_index;
   ev[0] += ev[3];
-  if (q.theta_index <= run.exc_theta_count) return true;
+  if (q.theta_index <= run.ex.exc_theta_count) return true;
   q.theta_index = 1;
-  ev[0] = run.exc_theta_start;
+  ev[0] = run.ex.exc_theta_start;
   ev[1] += ev[4];
   ++q.phi_index;
-  if (q.phi_index <= run.exc_phi_count) return true;
+  if (q.phi_index <= run.ex.exc_phi_count) return true;
   q.phi_index = 1;
-  ev[1] = run.exc_phi_start;
+  ev[1] = run.ex.exc_phi_start;
   if (run.cur_print_mode >= 2) {
     ReceivingPattern p;
-    p.theta_count = run.exc_theta_count;
-    p.phi_count = run.exc_phi_count;
-    p.theta_start = run.exc_theta_start;
-    p.phi_start = run.exc_phi_start;
+    p.theta_count = run.ex.exc_theta_count;
+    p.phi_count = run.ex.exc_phi_count;
+    p.theta_start = run.ex.exc_theta_start;
+    p.phi_start = run.ex.exc_phi_start;
     p.theta_step = ev[3];
     p.phi_step = ev[4];
     p.eta = ev[2];
     p.axial_ratio = ev[5];
-    p.excitation_type = run.excitation_type;
+    p.excitation_type = run.ex.excitation_type;
     p.saved_segment = q.saved_segment;
     write_normalized_receiving_pattern(s.report, p, q.norm_store);
   }
@@ -481,14 +483,14 @@ PassEnd excitations(Session& s, Stage entry) {
   RunSequenceState& q = s.seq;
   // Only the currents of the last incidence angle are kept: a later field
   // or pattern request over several angles solves every angle again.
-  if (entry > Stage::solution && plane_wave(run.excitation_type) &&
-      static_cast<long long>(run.exc_theta_count) * run.exc_phi_count > 1)
+  if (entry > Stage::solution && plane_wave(run.ex.excitation_type) &&
+      static_cast<long long>(run.ex.exc_theta_count) * run.ex.exc_phi_count > 1)
     entry = Stage::solution;
   if (entry <= Stage::solution) {
     q.theta_index = 1;
     q.phi_index = 1;
     q.exc_step_index = 1;
-    run.net_print_off = 0;
+    s.sol->network.net_print_off = 0;
   }
   Stage at = entry;
   for (;;) {
@@ -496,7 +498,7 @@ PassEnd excitations(Session& s, Stage entry) {
     if (at <= Stage::solution) {
       solve_excitation(s);
       if (run.last_card_kind == card_kind::currents_only) {
-        if (!plane_wave(run.excitation_type)) {
+        if (!plane_wave(run.ex.excitation_type)) {
           if (run.freq_count > 1) return PassEnd::next_freq;
           s.report.write(pass_end_layout);
           return PassEnd::to_card_loop;
@@ -507,22 +509,22 @@ PassEnd excitations(Session& s, Stage entry) {
     if (fields) {
       if (at <= Stage::field) {
         run.restart_level = 5;
-        if (run.near_request != -1) {
+        if (run.ne.near_request != -1) {
           near_fields(s);
-          if (q.freq_index == run.freq_count) run.near_request = -1;
+          if (q.freq_index == run.freq_count) run.ne.near_request = -1;
           if (run.freq_count == 1) {
             s.report.write(pass_end_layout);
             return PassEnd::to_card_loop;
           }
         }
       }
-      if (run.pattern_request != -1) {
+      if (run.rp.pattern_request != -1) {
         q.pattern_input_power = s.sol->network.input_power;
         q.pattern_network_loss = s.sol->network.network_loss;
         radiation_pattern(s);
       }
     }
-    if (!plane_wave(run.excitation_type) || !next_incidence(s)) return PassEnd::done;
+    if (!plane_wave(run.ex.excitation_type) || !next_incidence(s)) return PassEnd::done;
     at = Stage::solution;
   }
 }
@@ -530,10 +532,10 @@ PassEnd excitations(Session& s, Stage entry) {
 void impedance_table(Session& s) {
   const RunState& run = s.run;
   ImpedanceTable t;
-  if (run.qsrc_count >= 1)
-    t.source_segment = run.qsrc_seg[run.qsrc_count - 1];
-  else if (run.vsrc_count >= 1)
-    t.source_segment = run.vsrc_seg[run.vsrc_count - 1];
+  if (run.ex.qsrc_count >= 1)
+    t.source_segment = run.ex.qsrc_seg[run.ex.qsrc_count - 1];
+  else if (run.ex.vsrc_count >= 1)
+    t.source_segment = run.ex.vsrc_seg[run.ex.vsrc_count - 1];
   t.norm_value = run.imp_norm_value;
   t.freq_count = run.freq_count;
   t.freq_step_mode = run.freq_step_mode;
@@ -544,6 +546,23 @@ void impedance_table(Session& s) {
 }
 
 }  // namespace
+
+GroundAtFrequency card_ground(const RunState& run) {
+  GroundAtFrequency g;
+  g.kind = run.ground_kind;
+  g.model = run.ground_model;
+  g.eps_r = run.ground_eps_r;
+  g.sigma = run.ground_sigma;
+  g.impedance_ratio = run.ground_impedance_ratio;
+  g.radial_wire_count = run.radial_wire_count;
+  g.screen_wire_length = run.screen_wire_length;
+  g.screen_wire_radius = run.screen_wire_radius;
+  g.ground2_eps_r = run.ground2_eps_r;
+  g.ground2_sigma = run.ground2_sigma;
+  g.cliff_distance = run.cliff_distance;
+  g.cliff_height = run.cliff_height;
+  return g;
+}
 
 const char* stage_name(Stage stage) {
   switch (stage) {
@@ -579,7 +598,7 @@ void run_sequence(Session& s, Stage entry) {
     if (end == PassEnd::to_card_loop) return;
     entry = Stage::frequency;  // a later frequency runs every stage again
     if (end == PassEnd::done) {
-      if (q.freq_index == run.freq_count) run.pattern_request = -1;
+      if (q.freq_index == run.freq_count) run.rp.pattern_request = -1;
       if (run.freq_count == 1) {
         s.report.write(pass_end_layout);
         return;

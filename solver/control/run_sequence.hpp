@@ -6,10 +6,12 @@
 
 #include "shared/numeric.hpp"
 #include "solver/geometry/structure_tables.hpp"
+#include "solver/matrix/ground.hpp"
 
 namespace kel {
 
 struct Session;
+struct RunState;
 
 // Entry stages, in the order one pass runs them. write_ngf: only write the
 // numerical Green's function file of the matrix already factored.
@@ -68,6 +70,9 @@ struct RunSequenceState {
   int nonfinite_noted_entry = 0;
   int nonfinite_load_card = 0;
 };
+
+// The ground of the GN and GD cards as the run sequence last described it.
+GroundAtFrequency card_ground(const RunState& run);
 
 // Runs the run sequence from `entry` and returns to the card loop.
 void run_sequence(Session& s, Stage entry);

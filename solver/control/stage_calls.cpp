@@ -49,17 +49,20 @@ class MatrixFileUnit final : public MatrixBlockFile {
 void fill_matrix(Session& s) {
   FillContext fc{*s.geo, s.kernel, s.junctions, s.report};
   MatrixFileUnit file(s.scratch);
-  cmset(fc, s.storage, s.loads, s.run.load_count, s.eq.NEQ, s.sol->interaction_matrix,
+  cmset(fc, s.storage, s.loads, s.run.ld.load_count, s.eq.NEQ, s.sol->interaction_matrix,
         s.run.far_approx_distance, s.run.extended_kernel, s.storage.matrix_case > 2 ? &file : nullptr);
 }
 void near_fields(Session& s) {
-  nfpat(*s.geo, *s.cur, patch_currents(s), s.run, s.kernel, s.seq.wavelength, s.report, s.plot);
+  nfpat(*s.geo, *s.cur, patch_currents(s), s.run.ne, s.run.pl, s.kernel, s.seq.wavelength, s.report,
+        s.plot);
 }
 
 void radiation_pattern(Session& s) {
   RunSequenceState& q = s.seq;
   PatternPower power{q.pattern_input_power, q.pattern_network_loss, q.structure_loss};
-  rdpat(*s.geo, *s.cur, patch_currents(s), s.run, q.wavelength, power, s.report, s.plot);
+  const PatternExcitation excitation{s.run.ex.excitation_type, s.run.ex.exc_values[5]};
+  rdpat(*s.geo, *s.cur, patch_currents(s), s.run.rp, s.run.pl, excitation, card_ground(s.run),
+        q.wavelength, power, s.report, s.plot);
   q.pattern_input_power = power.input_power;  // the source power of a current source
 }
 void coupling(Session& s) {
@@ -70,10 +73,10 @@ void coupling(Session& s) {
                             r.cp_count,
                             std::span<const int>(r.cp_tag).first(ports),
                             std::span<const int>(r.cp_seg).first(ports),
-                            r.vsrc_count,
-                            r.vsrc_seg,
-                            r.vsrc_volts,
-                            r.qsrc_count};
+                            r.ex.vsrc_count,
+                            r.ex.vsrc_seg,
+                            r.ex.vsrc_volts,
+                            r.ex.qsrc_count};
   couple(s.sol->currents, s.seq.wavelength, r.cp_done, s.sol->coupling, ctx);
 }
 complex sommerfeld_grid_epsc(Session& s) {

@@ -323,8 +323,8 @@ void Interpreter::sc() {
 
 void Interpreter::ge() {
   if (card.i2 != 0) {
-    s.run.plot_kind = 1;
-    s.run.plot_opt2 = 1;
+    s.run.pl.plot_kind = 1;
+    s.run.pl.plot_opt2 = 1;
   }
   // The file's symmetry covers its own elements only: the connectivity sees
   // the whole structure as one cell.
@@ -377,7 +377,7 @@ void Interpreter::ge() {
     out.write("(1X, I5, 4F10.5, 1X, 3F10.5, 1X, 3I5, 2X, I5)",
               {i, g.seg_x[i], g.seg_y[i], g.seg_z[i], L, alpha, beta, g.seg_radius[i],
                g.conn_end1[i], i, g.conn_end2[i], g.ITAG[i]});
-    if (s.run.plot_kind == 1)
+    if (s.run.pl.plot_kind == 1)
       s.plot.record({g.seg_x[i], g.seg_y[i], g.seg_z[i], L, alpha, beta, g.seg_radius[i],
                      g.conn_end1[i], i, g.conn_end2[i]});
     // Written as negated tests so that a non-finite length or radius is

@@ -133,7 +133,7 @@ void prnt(int in1, int in2, int in3, real f1, real f2, real f3, real f4, real f5
   report.write(layout, std::span<const FmtArg>(values.data(), nv));
 }
 
-int load(const RunState& run, const StructureTables& geo, real wavelength, SegmentLoads& loads,
+int load(const LoadCards& cards, const StructureTables& geo, real wavelength, SegmentLoads& loads,
           Report& report) {
   // j 2 pi c with c = 299.8E6 m/s: j omega = tpcj / wavelength
   const complex tpcj(0.0f, 1.883698944e9f);
@@ -150,13 +150,13 @@ int load(const RunState& run, const StructureTables& geo, real wavelength, Segme
   bool loaded_twice = false;
   int nonfinite_card = -1;
 
-  const int n_cards = std::min(run.load_count, RunState::max_loads);
+  const int n_cards = std::min(cards.load_count, LoadCards::max_loads);
   for (int card = 0; card < n_cards; ++card) {
-    const int type = run.load_kind[card];
-    const int tag = run.load_tag[card];
-    const int from = run.load_seg_from[card];
-    const int to = run.load_seg_to[card];
-    const real r = run.load_p1[card], l = run.load_p2[card], c = run.load_p3[card];
+    const int type = cards.load_kind[card];
+    const int tag = cards.load_tag[card];
+    const int from = cards.load_seg_from[card];
+    const int to = cards.load_seg_to[card];
+    const real r = cards.load_p1[card], l = cards.load_p2[card], c = cards.load_p3[card];
 
     if (type > 5) {
       report.write("(/, 10X, 'IMPROPER LOAD TYPE CHOOSEN, REQUESTED TYPE IS', I3)", {type});

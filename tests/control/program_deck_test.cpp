@@ -257,11 +257,11 @@ TEST_F(Section, NextStructureRebuildsTheTables) {
   const RunState& r = s.run;
   EXPECT_FLOAT_EQ(r.frequency_mhz, 299.8f);
   EXPECT_EQ(r.freq_count, 1);
-  EXPECT_EQ(r.load_count, 0);
+  EXPECT_EQ(r.ld.load_count, 0);
   EXPECT_EQ(r.cur_print_mode, -2);
-  ASSERT_EQ(r.vsrc_count, 1);
-  EXPECT_EQ(r.vsrc_seg[0], 4);
-  EXPECT_EQ(r.vsrc_volts[0], kel::complex(2, 0));
+  ASSERT_EQ(r.ex.vsrc_count, 1);
+  EXPECT_EQ(r.ex.vsrc_seg[0], 4);
+  EXPECT_EQ(r.ex.vsrc_volts[0], kel::complex(2, 0));
   EXPECT_EQ(s.program_card_count, 2);
 
   const std::vector<std::string> lines = lines_of(report.text());

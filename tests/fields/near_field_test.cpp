@@ -285,16 +285,16 @@ TEST(NearField, PointInsideAWireUsesItsRadius) {
 // NE card in rectangular coordinates: header lines and one point.
 TEST(NearFieldReport, ElectricHeaderAndLineGolden) {
   auto r = test::element({0, 0, 0}, {0, 0, 1}, 0.01, complex(1, 0));
-  RunState run;
-  run.near_request = 0;
-  run.near_kind = 0;
-  run.near_counts = {2, 1, 1};
-  run.near_start = {1.5f, -0.25f, 0.5f};
-  run.near_step = {0.5f, 0, 0};
+  test::NearRun run;
+  run.ne.near_request = 0;
+  run.ne.near_kind = 0;
+  run.ne.near_counts = {2, 1, 1};
+  run.ne.near_start = {1.5f, -0.25f, 0.5f};
+  run.ne.near_step = {0.5f, 0, 0};
   KernelState ks;
   Report rep;
   PlotFile plot("/dev/null");
-  nfpat(*r.geo, *r.cur, {}, run, ks, 2.0f, rep, plot);
+  nfpat(*r.geo, *r.cur, {}, run.ne, run.pl, ks, 2.0f, rep, plot);
   auto sp = [](int n) { return std::string(std::size_t(n), ' '); };
   const auto lines = test::lines_of(rep.text());
   ASSERT_EQ(lines.size(), 10u);
@@ -329,22 +329,22 @@ TEST(NearFieldReport, ElectricHeaderAndLineGolden) {
 
 TEST(NearFieldReport, MagneticHeaderSphericalGridAndPlotRecords) {
   auto r = test::element({0.3, 0, 0}, {0, 0, 1}, 0.01, complex(1, 0));
-  RunState run;
-  run.near_request = 1;  // r, phi, theta
-  run.near_kind = 1;
-  run.near_counts = {1, 2, 2};
-  run.near_start = {0.0f, 0.0f, 10.0f};
-  run.near_step = {1.0f, 90.0f, 80.0f};
-  run.plot_kind = 2;
-  run.plot_opt2 = 2;
-  run.plot_opt3 = 4;
-  run.plot_opt4 = 3;
+  test::NearRun run;
+  run.ne.near_request = 1;  // r, phi, theta
+  run.ne.near_kind = 1;
+  run.ne.near_counts = {1, 2, 2};
+  run.ne.near_start = {0.0f, 0.0f, 10.0f};
+  run.ne.near_step = {1.0f, 90.0f, 80.0f};
+  run.pl.plot_kind = 2;
+  run.pl.plot_opt2 = 2;
+  run.pl.plot_opt3 = 4;
+  run.pl.plot_opt4 = 3;
   KernelState ks;
   Report rep;
   const std::string path = ::testing::TempDir() + "kel_near_plot.dat";
   {
     PlotFile plot(path);
-    nfpat(*r.geo, *r.cur, {}, run, ks, 1.0f, rep, plot);
+    nfpat(*r.geo, *r.cur, {}, run.ne, run.pl, ks, 1.0f, rep, plot);
   }
   auto sp = [](int n) { return std::string(std::size_t(n), ' '); };
   const auto lines = test::lines_of(rep.text());
@@ -385,22 +385,22 @@ TEST(NearFieldReport, PlotRecordsHoldTheChosenComponentsAndAbscissa) {
   for (int form : {0, 1, 2, 3})
     for (int comp : {0, 1, 2, 3, 4})
       for (int axis : {1, 2, 3}) {
-        RunState run;
-        run.near_request = 0;
-        run.near_kind = 0;
-        run.near_counts = {1, 1, 1};
-        run.near_start = {pt[0], pt[1], pt[2]};
-        run.near_step = {0.0f, 0.0f, 0.0f};
-        run.plot_kind = 2;
-        run.plot_opt2 = form;
-        run.plot_opt3 = comp;
-        run.plot_opt4 = axis;
+        test::NearRun run;
+        run.ne.near_request = 0;
+        run.ne.near_kind = 0;
+        run.ne.near_counts = {1, 1, 1};
+        run.ne.near_start = {pt[0], pt[1], pt[2]};
+        run.ne.near_step = {0.0f, 0.0f, 0.0f};
+        run.pl.plot_kind = 2;
+        run.pl.plot_opt2 = form;
+        run.pl.plot_opt3 = comp;
+        run.pl.plot_opt4 = axis;
         const std::string path = ::testing::TempDir() + "kel_near_plot_forms.dat";
         std::remove(path.c_str());
         {
           Report rep;
           PlotFile plot(path);
-          nfpat(*r.geo, *r.cur, {}, run, ks, 1.0f, rep, plot);
+          nfpat(*r.geo, *r.cur, {}, run.ne, run.pl, ks, 1.0f, rep, plot);
         }
         std::vector<double> want;
         if ((form == 1 || form == 2) && comp >= 1) {

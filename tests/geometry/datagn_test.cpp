@@ -601,8 +601,8 @@ TEST(Datagn, GePlotFlagWritesTheSegmentsToThePlotFile) {
   {
     GeoRun r("GW 1 2 0. 0. 0. 0. 0. 1. .001\nGE 0 1\n");
     EXPECT_FALSE(r.stopped);
-    EXPECT_EQ(r.s->run.plot_kind, 1);
-    EXPECT_EQ(r.s->run.plot_opt2, 1);
+    EXPECT_EQ(r.s->run.pl.plot_kind, 1);
+    EXPECT_EQ(r.s->run.pl.plot_opt2, 1);
     r.s->plot.close();
   }
   fs::current_path(here);
