@@ -153,7 +153,7 @@ void run_deck(Session& s) {
     s.comments.comment_count = 0;  // the banner and the store restart with every structure
     comment_block(s);
     start_structure(s);
-    datagn(s, read_ngf_file);
+    datagn(s.deck, s.report, s.plot, s.run.pl, *s.geo, [&s](int print_flag) { read_ngf_file(s, print_flag); });
     s.program_card_count = 0;
     if (program_cards(s) == SectionEnd::end_of_run) return;
   }

@@ -35,21 +35,24 @@ constexpr std::string_view shape_letters = "PRTQ";  // by shape code 1 .. 4
 
 // Local state of the interpreter for one geometry section.
 struct Interpreter {
-  Session& s;
+  Deck& deck;
   StructureTables& g;
   Report& out;
+  PlotFile& plot;
+  PlotRequest& pl;
   GeometryCard card;
   int wire_count = 0;
   bool heading_printed = false;
   bool sc_allowed = false;
   Point3 c1{}, c2{}, c3{}, c4{};  // last patch corners
-  NgfReader read_ngf = nullptr;
+  const NgfReader& read_ngf;
   int saved_seg_cell = 0, saved_patch_cell = 0, saved_symmetry = 0;  // of a GF file
 
-  Interpreter(Session& session, NgfReader reader)
-      : s(session), g(*session.geo), out(session.report), read_ngf(reader) {}
+  Interpreter(Deck& deck_, Report& report, PlotFile& plot_, PlotRequest& plot_request,
+              StructureTables& geo, const NgfReader& reader)
+      : deck(deck_), g(geo), out(report), plot(plot_), pl(plot_request), read_ngf(reader) {}
 
-  void read() { readgm(s.deck, out, card); }
+  void read() { readgm(deck, out, card); }
   const std::string& mn() const { return card.mnemonic; }
   real F(int k) const { return card.r[k - 1]; }
   Point3 corner(int first) const { return {F(first), F(first + 1), F(first + 2)}; }
@@ -101,13 +104,13 @@ void Interpreter::run() {
         out.write("(' ERROR - GF MUST BE FIRST GEOMETRY DATA CARD')");
         stop_run();
       }
-      if (read_ngf == nullptr) {
+      if (!read_ngf) {
         constexpr std::string_view gf_message =
             " GF CARD - NUMERICAL GREEN'S FUNCTION FILE INPUT IS NOT AVAILABLE";
         out.line(gf_message);
         stop_run(gf_message);
       }
-      read_ngf(s, card.i1);
+      read_ngf(card.i1);
       saved_seg_cell = g.n_seg_cell;
       saved_patch_cell = g.n_patch_cell;
       saved_symmetry = g.symmetry_flag;
@@ -323,8 +326,8 @@ void Interpreter::sc() {
 
 void Interpreter::ge() {
   if (card.i2 != 0) {
-    s.run.pl.plot_kind = 1;
-    s.run.pl.plot_opt2 = 1;
+    pl.plot_kind = 1;
+    pl.plot_opt2 = 1;
   }
   // The file's symmetry covers its own elements only: the connectivity sees
   // the whole structure as one cell.
@@ -377,8 +380,8 @@ void Interpreter::ge() {
     out.write("(1X, I5, 4F10.5, 1X, 3F10.5, 1X, 3I5, 2X, I5)",
               {i, g.seg_x[i], g.seg_y[i], g.seg_z[i], L, alpha, beta, g.seg_radius[i],
                g.conn_end1[i], i, g.conn_end2[i], g.ITAG[i]});
-    if (s.run.pl.plot_kind == 1)
-      s.plot.record({g.seg_x[i], g.seg_y[i], g.seg_z[i], L, alpha, beta, g.seg_radius[i],
+    if (pl.plot_kind == 1)
+      plot.record({g.seg_x[i], g.seg_y[i], g.seg_z[i], L, alpha, beta, g.seg_radius[i],
                      g.conn_end1[i], i, g.conn_end2[i]});
     // Written as negated tests so that a non-finite length or radius is
     // rejected too.
@@ -412,8 +415,9 @@ void Interpreter::ge() {
 
 }  // namespace
 
-void datagn(Session& s, NgfReader read_ngf) {
-  Interpreter interpreter(s, read_ngf);
+void datagn(Deck& deck, Report& report, PlotFile& plot, PlotRequest& plot_request,
+            StructureTables& geo, const NgfReader& read_ngf) {
+  Interpreter interpreter(deck, report, plot, plot_request, geo, read_ngf);
   interpreter.run();
 }
 

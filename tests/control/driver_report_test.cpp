@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "shared/format.hpp"
-#include "solver/control/card_reader.hpp"
+#include "solver/input/card_reader.hpp"
 #include "solver/control/driver_report.hpp"
 #include "solver/control/run_sequence.hpp"
 #include "solver/control/session.hpp"

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "solver/control/session.hpp"
 #include "solver/geometry/datagn.hpp"
 #include "tests/geometry/fixture.hpp"
 
@@ -30,20 +29,21 @@ std::string sp(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 struct GeoRun {
   kel::Deck deck;
   kel::Report report;
-  std::unique_ptr<kel::Session> s;
+  kel::PlotFile plot;
+  kel::PlotRequest plot_request;
+  std::unique_ptr<kel::StructureTables> geo = std::make_unique<kel::StructureTables>();
   bool stopped = false;
   std::string console;
 
   explicit GeoRun(std::string text) : deck(std::move(text)) {
-    s = std::make_unique<kel::Session>(deck, report);
     try {
-      kel::datagn(*s);
+      kel::datagn(deck, report, plot, plot_request, *geo);
     } catch (const kel::RunStop& stop) {
       stopped = true;
       console = stop.console;
     }
   }
-  const StructureTables& g() const { return *s->geo; }
+  const StructureTables& g() const { return *geo; }
   Lines out() const { return lines(report.text()); }
 };
 
@@ -549,12 +549,13 @@ TEST(Datagn, StartsEveryStructureFromEmptyTables) {
   // The same session reads the next structure.
   kel::Deck next("GW 1 1 0. 0. 0. 0. 0. 1. .001\nGE\n");
   kel::Report rep;
-  kel::Session s(next, rep);
-  *s.geo = r.g();
-  kel::datagn(s);
-  EXPECT_EQ(s.geo->n_seg, 1);
-  EXPECT_EQ(s.geo->n_seg_cell, 1);
-  EXPECT_EQ(s.geo->symmetry_flag, 0);
+  kel::PlotFile plot;
+  kel::PlotRequest plot_request;
+  auto geo = std::make_unique<kel::StructureTables>(r.g());
+  kel::datagn(next, rep, plot, plot_request, *geo);
+  EXPECT_EQ(geo->n_seg, 1);
+  EXPECT_EQ(geo->n_seg_cell, 1);
+  EXPECT_EQ(geo->symmetry_flag, 0);
 }
 
 TEST(Datagn, GsScalesNewSegmentsAndPatchAreas) {
@@ -601,9 +602,9 @@ TEST(Datagn, GePlotFlagWritesTheSegmentsToThePlotFile) {
   {
     GeoRun r("GW 1 2 0. 0. 0. 0. 0. 1. .001\nGE 0 1\n");
     EXPECT_FALSE(r.stopped);
-    EXPECT_EQ(r.s->run.pl.plot_kind, 1);
-    EXPECT_EQ(r.s->run.pl.plot_opt2, 1);
-    r.s->plot.close();
+    EXPECT_EQ(r.plot_request.plot_kind, 1);
+    EXPECT_EQ(r.plot_request.plot_opt2, 1);
+    r.plot.close();
   }
   fs::current_path(here);
   std::ifstream in(dir / "FOR008.DAT");
