@@ -24,8 +24,8 @@
 #include "solver/geometry/structure_tables.hpp"
 #include "solver/matrix/basis.hpp"
 #include "solver/matrix/kernel_state.hpp"
-#include "solver/solution/loads.hpp"
-#include "solver/solution/storage_plan.hpp"
+#include "solver/matrix/segment_loads.hpp"
+#include "solver/matrix/storage_layout.hpp"
 
 namespace kel {
 

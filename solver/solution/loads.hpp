@@ -8,6 +8,7 @@
 #include "shared/format.hpp"
 #include "shared/numeric.hpp"
 #include "solver/geometry/structure_tables.hpp"
+#include "solver/matrix/segment_loads.hpp"
 
 namespace kel {
 
@@ -20,15 +21,6 @@ struct LoadCards {
   std::array<real, max_loads> load_p1{}, load_p2{}, load_p3{};
   std::array<int, max_loads> load_card_number{};  // data card number of each load card
   int ngf_loaded = 0;  // load cards that came with a numerical Green's function file
-};
-
-// Per-segment load impedance, owned by the solution subsystem.
-// seg_load_impedance[i] (segment slot i, from 1) is the impedance placed on
-// segment i divided by its length in wavelengths (ohms per wavelength).
-// Rebuilt by load at every frequency; slots of segments read from a
-// numerical Green's function file keep the values stored with that file.
-struct SegmentLoads {
-  StructureTables::Slots<complex> seg_load_impedance{};
 };
 
 // zint - internal impedance of a round wire per wavelength of length

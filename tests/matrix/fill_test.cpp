@@ -13,6 +13,7 @@
 #include "solver/matrix/fill.hpp"
 #include "solver/matrix/kernel.hpp"
 #include "solver/solution/lu.hpp"
+#include "solver/solution/storage_plan.hpp"
 #include "tests/matrix/field_reference.hpp"
 #include "tests/matrix/structures.hpp"
 
