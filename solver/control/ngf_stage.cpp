@@ -44,7 +44,7 @@ void write_ngf_file(Session& s) {
   f.ground_model = run.ground_model;
   f.radial_wire_count = run.radial_wire_count;
   f.ground_eps_r = run.ground_eps_r;
-  f.ground_sigma = run.ground_sigma;
+  f.ground_sigma = ground_conductivity(run, s.seq);
   f.screen_wire_length = run.screen_wire_length;
   f.screen_wire_radius = run.screen_wire_radius;
   f.load_count = run.ld.load_count;

@@ -128,6 +128,7 @@ void gn_card(Session& s, const ProgramCard& c) {
   r.ground_kind = 2;
   r.ground_eps_r = c.r[0];
   r.ground_sigma = c.r[1];
+  s.seq.ground_sigma_converted = false;
   if (r.radial_wire_count != 0) {
     if (r.ground_model == 2) {
       s.report.write(
@@ -394,6 +395,7 @@ void start_section(Session& s) {
   // A plot request of the GE card applies to the geometry listing only.
   s.run.pl.plot_kind = s.run.pl.plot_opt2 = s.run.pl.plot_opt3 = s.run.pl.plot_opt4 = 0;
   s.run.reset_for_section(e.ICASX);
+  s.seq.ground_sigma_converted = false;
 }
 
 CardOutcome program_card(Session& s, const ProgramCard& c) {

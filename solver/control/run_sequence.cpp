@@ -134,60 +134,69 @@ void frequency_pass(Session& s) {
 }  // namespace
 
 void describe_environment(Session& s) {
-  RunState& run = s.run;
+  const RunState& run = s.run;
   RunSequenceState& q = s.seq;
   Report& r = s.report;
   write_environment_heading(r);
-  KernelState& ks = s.kernel;
-  ks.ground_kind = run.ground_kind;
-  ks.ground_model = run.ground_model;
-  ks.radial_wire_count = run.radial_wire_count;
-  if (run.ground_kind == 1) {
+  GroundAtFrequency& g = s.kernel.ground;
+  g = GroundAtFrequency{};
+  g.kind = run.ground_kind;
+  g.model = run.ground_model;
+  g.radial_wire_count = run.radial_wire_count;
+  g.eps_r = run.ground_eps_r;
+  g.sigma = run.ground_sigma;
+  g.screen_wire_length = run.screen_wire_length;
+  g.screen_wire_radius = run.screen_wire_radius;
+  g.ground2_eps_r = run.ground2_eps_r;
+  g.ground2_sigma = run.ground2_sigma;
+  g.cliff_distance = run.cliff_distance;
+  g.cliff_height = run.cliff_height;
+  if (g.kind == 1) {
     write_free_space(r);
     return;
   }
-  q.ground_reflection_ratio = complex(1, 0);
-  ks.ground_reflection_ratio = q.ground_reflection_ratio;
-  if (run.ground_model == 1) {
+  if (g.model == 1) {
     write_perfect_ground(r);
     return;
   }
   // A negative conductivity is minus the imaginary part of the relative
-  // dielectric constant; converted once.
-  if (run.ground_sigma < 0) run.ground_sigma = -run.ground_sigma / (ground_sigma_factor * q.wavelength);
-  q.requested_epsc = complex(run.ground_eps_r, -ground_sigma_factor * q.wavelength * run.ground_sigma);
+  // dielectric constant at the first frequency that describes the ground;
+  // later frequencies keep the conductivity found there.
+  if (g.sigma < 0) {
+    if (!q.ground_sigma_converted) {
+      q.converted_ground_sigma = -g.sigma / (ground_sigma_factor * q.wavelength);
+      q.ground_sigma_converted = true;
+    }
+    g.sigma = q.converted_ground_sigma;
+  }
+  g.epsc = complex(g.eps_r, -ground_sigma_factor * q.wavelength * g.sigma);
   // The impedance ratio 1 / sqrt(epsc) of a zero constant is infinite.
-  if (q.requested_epsc == complex(0, 0) || !std::isfinite(q.requested_epsc.real()) ||
-      !std::isfinite(q.requested_epsc.imag())) {
+  if (g.epsc == complex(0, 0) || !std::isfinite(g.epsc.real()) || !std::isfinite(g.epsc.imag())) {
     r.write("(/, ' ERROR - THE COMPLEX DIELECTRIC CONSTANT OF THE GROUND IS ZERO OR NOT FINITE')");
     stop_run(" ERROR - THE COMPLEX DIELECTRIC CONSTANT OF THE GROUND IS ZERO OR NOT FINITE");
   }
-  run.ground_impedance_ratio = complex(1, 0) / std::sqrt(q.requested_epsc);
-  q.ground_wave_u = run.ground_impedance_ratio;
-  q.ground_wave_u2 = q.ground_wave_u * q.ground_wave_u;
-  ks.ground_impedance_ratio = run.ground_impedance_ratio;
-  if (run.radial_wire_count != 0) {
-    q.screen_length_wl = run.screen_wire_length / q.wavelength;
-    q.screen_radius_wl = run.screen_wire_radius / q.wavelength;
-    q.screen_factor = complex(0, screen_constant / static_cast<real>(run.radial_wire_count));
-    q.screen_radius_sum_wl = q.screen_radius_wl * static_cast<real>(run.radial_wire_count);
-    ks.screen_length_wl = q.screen_length_wl;
-    ks.screen_radius_sum_wl = q.screen_radius_sum_wl;
-    ks.screen_factor = q.screen_factor;
-    write_radial_screen(r, run.radial_wire_count, run.screen_wire_length, run.screen_wire_radius);
+  g.impedance_ratio = complex(1, 0) / std::sqrt(g.epsc);
+  if (g.radial_wire_count != 0) {
+    g.screen_length_wl = g.screen_wire_length / q.wavelength;
+    g.screen_factor = complex(0, screen_constant / static_cast<real>(g.radial_wire_count));
+    g.screen_radius_sum_wl = g.screen_wire_radius / q.wavelength * static_cast<real>(g.radial_wire_count);
+    write_radial_screen(r, g.radial_wire_count, g.screen_wire_length, g.screen_wire_radius);
   }
-  if (run.ground_model != 2) write_reflection_ground(r);
-  if (run.ground_model == 2) {
+  if (g.model != 2) write_reflection_ground(r);
+  if (g.model == 2) {
     const complex file_epsc = sommerfeld_grid_epsc(s);
-    q.ground_reflection_ratio = (q.requested_epsc - 1.0f) / (q.requested_epsc + 1.0f);
-    ks.ground_reflection_ratio = q.ground_reflection_ratio;
-    if (std::abs((file_epsc - q.requested_epsc) / q.requested_epsc) >= 0.001f) {
-      write_ground_parameter_error(r, file_epsc, q.requested_epsc);
+    g.reflection_ratio = (g.epsc - 1.0f) / (g.epsc + 1.0f);
+    if (std::abs((file_epsc - g.epsc) / g.epsc) >= 0.001f) {
+      write_ground_parameter_error(r, file_epsc, g.epsc);
       stop_run();
     }
     write_sommerfeld_ground(r);
   }
-  write_ground_constants(r, run.ground_eps_r, run.ground_sigma, q.requested_epsc);
+  write_ground_constants(r, g.eps_r, g.sigma, g.epsc);
+}
+
+real ground_conductivity(const RunState& run, const RunSequenceState& seq) {
+  return run.ground_sigma < 0 && seq.ground_sigma_converted ? seq.converted_ground_sigma : run.ground_sigma;
 }
 
 namespace {
@@ -351,7 +360,7 @@ void check_solution_finite(Session& s) {
   std::string cause;
   if (q.nonfinite_load_card > 0) {
     cause = "THE LOAD OF DATA CARD NO. " + std::to_string(q.nonfinite_load_card) + " (LD)";
-  } else if (s.run.ground_kind == 2 && !finite(s.run.ground_impedance_ratio)) {
+  } else if (s.kernel.ground.kind == 2 && !finite(s.kernel.ground.impedance_ratio)) {
     cause = "THE GROUND OF DATA CARD NO. " + std::to_string(s.run.ground_card_number) + " (GN)";
   } else {
     cause = "THE EXECUTION STARTED BY DATA CARD NO. " + std::to_string(q.entry_card_number);
@@ -383,7 +392,7 @@ void solve_excitation(Session& s) {
       if (run.cur_print_mode <= 0) write_plane_wave(r, ev, type);
     }
   }
-  const GroundAtFrequency ground = card_ground(run);
+  const GroundAtFrequency& ground = s.kernel.ground;
   const bool loaded = run.ld.load_count > 0 || run.ld.ngf_loaded != 0;
   ExcitationContext ex{*s.geo, run.ex, ground, loaded, q.wavelength, t.slope_record};
   // The slope-discontinuity sources evaluate the kernels of the fill.
@@ -546,23 +555,6 @@ void impedance_table(Session& s) {
 }
 
 }  // namespace
-
-GroundAtFrequency card_ground(const RunState& run) {
-  GroundAtFrequency g;
-  g.kind = run.ground_kind;
-  g.model = run.ground_model;
-  g.eps_r = run.ground_eps_r;
-  g.sigma = run.ground_sigma;
-  g.impedance_ratio = run.ground_impedance_ratio;
-  g.radial_wire_count = run.radial_wire_count;
-  g.screen_wire_length = run.screen_wire_length;
-  g.screen_wire_radius = run.screen_wire_radius;
-  g.ground2_eps_r = run.ground2_eps_r;
-  g.ground2_sigma = run.ground2_sigma;
-  g.cliff_distance = run.cliff_distance;
-  g.cliff_height = run.cliff_height;
-  return g;
-}
 
 const char* stage_name(Stage stage) {
   switch (stage) {

@@ -22,7 +22,6 @@ void RunState::reset_for_section(int ICASX) {
   far_approx_distance = 1.0f;
   extended_kernel = 0;
   ld.load_count = 0;
-  ground_impedance_ratio = complex(1, 0);
 
   ex.excitation_type = 0;
   ex.vsrc_count = 0;

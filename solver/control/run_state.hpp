@@ -62,7 +62,6 @@ struct RunState {
   real ground_eps_r = 0, ground_sigma = 0;
   real screen_wire_length = 0, screen_wire_radius = 0;  // metres
   real ground2_eps_r = 0, ground2_sigma = 0, cliff_distance = 0, cliff_height = 0;
-  complex ground_impedance_ratio{1, 0};  // 1 / sqrt(complex dielectric constant)
   int ground_card_number = 0;            // data card number of the last GN card
 
   SourceCards ex;  // EX

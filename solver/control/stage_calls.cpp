@@ -61,7 +61,7 @@ void radiation_pattern(Session& s) {
   RunSequenceState& q = s.seq;
   PatternPower power{q.pattern_input_power, q.pattern_network_loss, q.structure_loss};
   const PatternExcitation excitation{s.run.ex.excitation_type, s.run.ex.exc_values[5]};
-  rdpat(*s.geo, *s.cur, patch_currents(s), s.run.rp, s.run.pl, excitation, card_ground(s.run),
+  rdpat(*s.geo, *s.cur, patch_currents(s), s.run.rp, s.run.pl, excitation, s.kernel.ground,
         q.wavelength, power, s.report, s.plot);
   q.pattern_input_power = power.input_power;  // the source power of a current source
 }
@@ -90,7 +90,7 @@ complex sommerfeld_grid_epsc(Session& s) {
       const char* layout =
           "(/, ' ERROR - ', A, /, ' RUN KELGRID WITH EPR,SIG,FMHZ =', 1P, 3E12.5, ' TO WRITE ', A, "
           "' FOR THIS GROUND')";
-      const std::vector<FmtArg> args{fault, s.run.ground_eps_r, s.run.ground_sigma, s.run.frequency_mhz,
+      const std::vector<FmtArg> args{fault, s.kernel.ground.eps_r, s.kernel.ground.sigma, s.run.frequency_mhz,
                                      grid_path};
       s.report.write(layout, args);
       std::string text = format(layout, args);
@@ -100,9 +100,10 @@ complex sommerfeld_grid_epsc(Session& s) {
     reset_intrp(sg.intrp);
   }
   // The ground of this frequency for the near-ground kernel of efld.
-  sg.ground_wave_u = s.seq.ground_wave_u;
-  sg.ground_wave_u2 = s.seq.ground_wave_u2;
-  const complex eps = s.seq.requested_epsc;
+  const complex u = s.kernel.ground.impedance_ratio;
+  sg.ground_wave_u = u;
+  sg.ground_wave_u2 = u * u;
+  const complex eps = s.kernel.ground.epsc;
   sg.ground_reflection_ratio = (eps - 1.0f) / (eps + 1.0f);
   s.kernel.near_ground = &sg;
   s.kernel.near_ground_correction = sommerfeld_correction;

@@ -73,7 +73,7 @@ FieldVector nefld(NearFieldSource& src, real x, real y, real z) {
   for (int j = 1; j <= geo.n_patch; ++j) {
     set_patch_source(ks, geo, j);
     const SurfaceComponents c = surface_components(src, j);
-    for (int pass = 1; pass <= ks.ground_kind; ++pass) {
+    for (int pass = 1; pass <= ks.ground.kind; ++pass) {
       ks.ground_pass = pass;
       unere(ks, x, y, z);
       accumulate_patch(e, ks, c);

@@ -168,8 +168,8 @@ TEST(NearField, ApproachesTheFarFieldAtLargeDistance) {
 TEST(NearField, PerfectGroundShortsTheTangentialElectricField) {
   auto r = test::element({0.05, -0.02, 0.2}, {0.6, 0.0, 0.8}, 0.05, complex(1.0f, 0.3f));
   KernelState ks;
-  ks.ground_kind = 2;
-  ks.ground_model = 1;
+  ks.ground.kind = 2;
+  ks.ground.model = 1;
   NearFieldSource src{*r.geo, *r.cur, {}, ks};
   const double pts[][2] = {{0.3, 0.1}, {-0.4, 0.25}, {1.5, -2.0}};
   for (const auto& p : pts) {
@@ -200,8 +200,8 @@ TEST(NearField, MagneticFieldOverPerfectGroundIsThatOfTheImagePair) {
   one.geo->n_seg = 1;
   *one.cur = *both.cur;
   KernelState ks;
-  ks.ground_kind = 2;
-  ks.ground_model = 1;
+  ks.ground.kind = 2;
+  ks.ground.model = 1;
   NearFieldSource src{*one.geo, *one.cur, {}, ks};
   const double pts[][3] = {{0.4, 0.3, 0.2}, {-0.3, 0.1, 0.05}, {0.2, -0.2, 0.0}};
   for (const auto& p : pts) {
@@ -214,20 +214,20 @@ TEST(NearField, MagneticFieldOverPerfectGroundIsThatOfTheImagePair) {
 TEST(NearField, LossyGroundAndDenseScreenApproachThePerfectGround) {
   auto r = test::element({0.05, -0.02, 0.2}, {0.6, 0.0, 0.8}, 0.05, complex(1.0f, 0.3f));
   KernelState perfect;
-  perfect.ground_kind = 2;
-  perfect.ground_model = 1;
+  perfect.ground.kind = 2;
+  perfect.ground.model = 1;
   KernelState lossy;
-  lossy.ground_kind = 2;
-  lossy.ground_model = 0;
-  lossy.ground_impedance_ratio = complex(1, 0) / std::sqrt(complex(10.0f, -59.96f * 1e5f));
+  lossy.ground.kind = 2;
+  lossy.ground.model = 0;
+  lossy.ground.impedance_ratio = complex(1, 0) / std::sqrt(complex(10.0f, -59.96f * 1e5f));
   KernelState screen;  // poor ground under a screen of many wires
-  screen.ground_kind = 2;
-  screen.ground_model = 0;
-  screen.ground_impedance_ratio = complex(1, 0) / std::sqrt(complex(4.0f, -1.0f));
-  screen.radial_wire_count = 100000;
-  screen.screen_length_wl = 100.0f;
-  screen.screen_radius_sum_wl = 1e-6f * 100000;
-  screen.screen_factor = complex(0, 2367.067f) / 100000.0f;
+  screen.ground.kind = 2;
+  screen.ground.model = 0;
+  screen.ground.impedance_ratio = complex(1, 0) / std::sqrt(complex(4.0f, -1.0f));
+  screen.ground.radial_wire_count = 100000;
+  screen.ground.screen_length_wl = 100.0f;
+  screen.ground.screen_radius_sum_wl = 1e-6f * 100000;
+  screen.ground.screen_factor = complex(0, 2367.067f) / 100000.0f;
   NearFieldSource sp{*r.geo, *r.cur, {}, perfect};
   const double pts[][3] = {{0.4, 0.3, 0.2}, {-0.3, 0.1, 0.05}, {1.2, -0.7, 0.4}};
   for (KernelState* ks : {&lossy, &screen}) {
@@ -240,7 +240,7 @@ TEST(NearField, LossyGroundAndDenseScreenApproachThePerfectGround) {
     }
   }
   // Without the screen the poor ground is far from perfect.
-  screen.radial_wire_count = 0;
+  screen.ground.radial_wire_count = 0;
   NearFieldSource s{*r.geo, *r.cur, {}, screen};
   const FieldVector hp = nhfld(sp, 0.4f, 0.3f, 0.2f);
   const FieldVector h = nhfld(s, 0.4f, 0.3f, 0.2f);
