@@ -16,6 +16,24 @@ inline constexpr int patch_code_offset = 10000;
 inline constexpr int max_junction_segs = 30;     // ends at one junction
 inline constexpr float end_match_tolerance = 1.0e-3f;  // of the segment length
 
+// The ends that meet at one point form a ring through their connection
+// codes. RingEnd is one end of a segment: end -1 (end 1) or +1 (end 2).
+struct RingEnd {
+  int seg;
+  int end;
+};
+
+// Connection code at an end.
+inline int end_code(const StructureTables& geo, RingEnd at) {
+  return at.end < 0 ? geo.conn_end1[at.seg] : geo.conn_end2[at.seg];
+}
+
+// The end that the code at `from` names: -k the like end of segment k, +k
+// its opposite end. The code must name a segment (not 0, not a patch).
+inline RingEnd ring_next(RingEnd from, int code) {
+  return code < 0 ? RingEnd{-code, from.end} : RingEnd{code, -from.end};
+}
+
 // Joins touching segment ends (ground_flag > 0: ends on z = 0 join their
 // image; < 0: ground present, no such join), divides patches that a wire
 // end touches, prints the totals, the symmetry and the junction table, and
