@@ -383,6 +383,33 @@ FarFieldGround far_field_ground(const GroundAtFrequency& ground, int pattern_req
   return g;
 }
 
+PolarisationEllipse polarisation_ellipse(real ethm2, real etha, real ephm2, real epha) {
+  PolarisationEllipse pol;
+  if (!(ethm2 > 1.0e-20f || ephm2 > 1.0e-20f)) return pol;
+  const real ethm = std::sqrt(ethm2), ephm = std::sqrt(ephm2);
+  // Phase of E(phi) relative to E(theta), brought into -180 .. 180.
+  real dfaz = epha - etha;
+  const real dfaz2 = epha >= 0.0f ? dfaz - 360.0f : dfaz + 360.0f;
+  if (std::abs(dfaz2) < std::abs(dfaz)) dfaz = dfaz2;
+  const real cd = std::cos(dfaz * deg_to_rad);
+  real t1 = ethm2 - ephm2;
+  real t2 = 2.0f * ephm * ethm * cd;
+  real tilt = 0.5f * atgn2(t2, t1);
+  const real s = std::sin(tilt);
+  t1 = t1 * s * s;
+  t2 = t2 * s * std::cos(tilt);
+  pol.major2 = -t1 + t2 + ethm2;
+  pol.minor2 = t1 - t2 + ephm2;
+  if (pol.minor2 < 0.0f) pol.minor2 = 0.0f;
+  pol.axial_ratio = std::sqrt(pol.minor2 / pol.major2);
+  pol.tilt = tilt * rad_to_deg;
+  if (pol.axial_ratio <= 1.0e-5f)
+    pol.sense = "LINEAR";
+  else
+    pol.sense = dfaz <= 0.0f ? "RIGHT " : "LEFT  ";
+  return pol;
+}
+
 namespace {
 
 // Gain columns, gain type and normalised-title labels.
@@ -409,6 +436,37 @@ void print_ground_block(int mode, const GroundAtFrequency& ground, Report& repor
       "40X,'SECOND MEDIUM -',/,40X,'RELATIVE DIELECTRIC CONST.=',F7.3,/,40X,'CONDUCTIVITY=',"
       "E10.3,' MHOS')",
       {shape, ground.cliff_distance, ground.cliff_height, ground.ground2_eps_r, ground.ground2_sigma});
+}
+
+// The NORMALIZED GAIN table: the stored gains less gmax, with the angles of
+// their grid positions, three entries to a line filled column by column.
+void print_normalized_gains(const PatternRequest& rp, int norm_kind, const PatternGainStore& store,
+                            real gmax, Report& report) {
+  const int nk = (norm_kind >= 1 && norm_kind <= 5) ? norm_kind - 1 : 0;
+  report.write(
+      "(//,37X,'- - - - NORMALIZED GAIN - - - -',//,37X,2A6,'GAIN',/,38X,"
+      "'NORMALIZATION FACTOR =',F9.2,' DB',//,3(4X,'- - ANGLES - -',6X,'GAIN',7X),/,"
+      "3(4X,'THETA',5X,'PHI',8X,'DB',8X),/,3(3X,'DEGREES',2X,'DEGREES',16X))",
+      {norm_title[nk][0], norm_title[nk][1], gmax});
+  // Entries filled column by column, three columns.
+  const int n = store.count;
+  const int rows = (n + 2) / 3;
+  const int empty = 3 * rows - n;
+  for (int r = 1; r <= rows; ++r) {
+    int entries[3] = {r, rows + r, empty == 2 ? 2 * rows + r - 1 : 2 * rows + r};
+    const int used = r == rows ? 3 - empty : 3;
+    FmtArg values[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int c = 0; c < used; ++c) {
+      const int e = entries[c] - 1;
+      const real th = rp.pattern_theta0 + real(store.theta_index[e]) * rp.pattern_dtheta;
+      const real ph = rp.pattern_phi0 + real(store.phi_index[e]) * rp.pattern_dphi;
+      values[3 * c] = th;
+      values[3 * c + 1] = ph;
+      values[3 * c + 2] = store.gain[e] - gmax;
+    }
+    report.write("(3(1X,F9.2,F9.2,1X,F9.2,6X))",
+                 std::span<const FmtArg>(values, std::size_t(3 * used)));
+  }
 }
 
 }  // namespace
@@ -508,30 +566,8 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
       const real ephm = std::sqrt(ephm2);
       const real epha = cang(eph);
 
-      // Polarisation ellipse.
-      real tilt = 0, emajr2 = 0, eminr2 = 0, axrat = 0;
-      std::string_view sense = "      ";
-      if (ethm2 > 1.0e-20f || ephm2 > 1.0e-20f) {
-        real dfaz = epha - etha;
-        const real dfaz2 = epha >= 0.0f ? dfaz - 360.0f : dfaz + 360.0f;
-        if (std::abs(dfaz2) < std::abs(dfaz)) dfaz = dfaz2;
-        const real cd = std::cos(dfaz * deg_to_rad);
-        real t1 = ethm2 - ephm2;
-        real t2 = 2.0f * ephm * ethm * cd;
-        tilt = 0.5f * atgn2(t2, t1);
-        const real s = std::sin(tilt);
-        t1 = t1 * s * s;
-        t2 = t2 * s * std::cos(tilt);
-        emajr2 = -t1 + t2 + ethm2;
-        eminr2 = t1 - t2 + ephm2;
-        if (eminr2 < 0.0f) eminr2 = 0.0f;
-        axrat = std::sqrt(eminr2 / emajr2);
-        tilt = tilt * rad_to_deg;
-        if (axrat <= 1.0e-5f)
-          sense = "LINEAR";
-        else
-          sense = dfaz <= 0.0f ? "RIGHT " : "LEFT  ";
-      }
+      const PolarisationEllipse pol = polarisation_ellipse(ethm2, etha, ephm2, epha);
+      const real emajr2 = pol.major2, eminr2 = pol.minor2;
 
       const real gnmj = db10(gcon * emajr2);
       const real gnmn = db10(gcon * eminr2);
@@ -578,7 +614,8 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
       const real g1 = axial == 0 ? gnmj : gnv;
       const real g2 = axial == 0 ? gnmn : gnh;
       report.write("(1X,F7.2,F9.2,3X,3F8.2,F11.5,F9.2,2X,A6,2(1P,E15.5,0P,F9.2))",
-                   {thet, phi, g1, g2, gtot, axrat, tilt, sense, ethmp, ethap, ephmp, ephap});
+                   {thet, phi, g1, g2, gtot, pol.axial_ratio, pol.tilt, pol.sense, ethmp, ethap,
+                    ephmp, ephap});
 
       if (pl.plot_kind == 3) {
         const real angle = pl.plot_opt2 == 2 ? phi : thet;
@@ -608,31 +645,7 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
   // The near-ground mode computes no gains to normalise.
   if (norm_kind == 0 || near_ground) return;
   if (std::abs(rp.pattern_gain_norm) > 1.0e-20f) gmax = rp.pattern_gain_norm;
-  const int nk = (norm_kind >= 1 && norm_kind <= 5) ? norm_kind - 1 : 0;
-  report.write(
-      "(//,37X,'- - - - NORMALIZED GAIN - - - -',//,37X,2A6,'GAIN',/,38X,"
-      "'NORMALIZATION FACTOR =',F9.2,' DB',//,3(4X,'- - ANGLES - -',6X,'GAIN',7X),/,"
-      "3(4X,'THETA',5X,'PHI',8X,'DB',8X),/,3(3X,'DEGREES',2X,'DEGREES',16X))",
-      {norm_title[nk][0], norm_title[nk][1], gmax});
-  // Entries filled column by column, three columns.
-  const int n = store.count;
-  const int rows = (n + 2) / 3;
-  const int empty = 3 * rows - n;
-  for (int r = 1; r <= rows; ++r) {
-    int entries[3] = {r, rows + r, empty == 2 ? 2 * rows + r - 1 : 2 * rows + r};
-    const int used = r == rows ? 3 - empty : 3;
-    FmtArg values[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-    for (int c = 0; c < used; ++c) {
-      const int e = entries[c] - 1;
-      const real th = rp.pattern_theta0 + real(store.theta_index[e]) * rp.pattern_dtheta;
-      const real ph = rp.pattern_phi0 + real(store.phi_index[e]) * rp.pattern_dphi;
-      values[3 * c] = th;
-      values[3 * c + 1] = ph;
-      values[3 * c + 2] = store.gain[e] - gmax;
-    }
-    report.write("(3(1X,F9.2,F9.2,1X,F9.2,6X))",
-                 std::span<const FmtArg>(values, std::size_t(3 * used)));
-  }
+  print_normalized_gains(rp, norm_kind, store, gmax, report);
 }
 
 }  // namespace kel

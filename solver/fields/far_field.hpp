@@ -9,6 +9,7 @@
 
 #include <array>
 #include <span>
+#include <string_view>
 
 #include "shared/decibel.hpp"
 #include "shared/numeric.hpp"
@@ -79,6 +80,18 @@ struct PatternExcitation {
   int type = 0;
   real a6 = 0;
 };
+
+// Polarisation ellipse of a far field whose theta and phi components have
+// squared magnitudes ethm2, ephm2 and phases etha, epha (degrees). Without
+// a field (both squares 1E-20 or less) everything is zero and the sense is
+// blank.
+struct PolarisationEllipse {
+  real tilt = 0;                 // of the major axis from the theta direction, degrees
+  real major2 = 0, minor2 = 0;   // squared semi-axes
+  real axial_ratio = 0;          // minor / major
+  std::string_view sense = "      ";  // "LINEAR", "RIGHT ", "LEFT  " (six characters)
+};
+PolarisationEllipse polarisation_ellipse(real ethm2, real etha, real ephm2, real epha);
 
 // Power values handed to the pattern stage by the run sequence (watts).
 // rdpat replaces input_power by the source power for a current-source

@@ -271,6 +271,44 @@ TEST(Pattern, PolarisationOfCrossedAndSingleElements) {
   }
 }
 
+// The ellipse of E = a theta + b exp(j delta) phi against its closed form:
+// semi-axes^2 = (a^2 + b^2)/2 +- sqrt(((a^2 - b^2)/2)^2 + (a b cos delta)^2),
+// tilt = atan2(2 a b cos delta, a^2 - b^2) / 2, right-handed about the
+// direction of travel for delta < 0. The phases are given apart so that the
+// difference wraps across +-180 degrees. (Equal components exactly in phase
+// are not linear in single precision: the rounding leaves a minor axis.)
+TEST(Pattern, PolarisationEllipseClosedForm) {
+  struct Case {
+    double a, b, theta_phase, phi_phase;
+    const char* sense;
+  };
+  const Case cases[] = {
+      {1, 0, 30, 0, "LINEAR"},       {0, 2, 0, -45, "LINEAR"},    {1, 1, 10, 10.5, "LEFT  "},
+      {1, 1, 0, -90, "RIGHT "},      {1, 1, 0, 90, "LEFT  "},     {2, 1, 0, 90, "LEFT  "},
+      {1, 0.5, 170, -170, "LEFT  "}, {1, 0.5, -170, 170, "RIGHT "}, {0.3, 1.2, 40, -20, "RIGHT "},
+  };
+  for (const auto& c : cases) {
+    const double delta = std::remainder(c.phi_phase - c.theta_phase, 360.0) * dpi / 180;
+    const double a2 = c.a * c.a, b2 = c.b * c.b, abc = c.a * c.b * std::cos(delta);
+    const double root = std::sqrt(0.25 * (a2 - b2) * (a2 - b2) + abc * abc);
+    const double major2 = 0.5 * (a2 + b2) + root, minor2 = std::max(0.5 * (a2 + b2) - root, 0.0);
+    const double tilt = 0.5 * std::atan2(2 * abc, a2 - b2) * 180 / dpi;
+    const PolarisationEllipse p =
+        polarisation_ellipse(real(a2), real(c.theta_phase), real(b2), real(c.phi_phase));
+    const std::string what = std::to_string(c.a) + " " + std::to_string(c.b) + " " + std::to_string(c.phi_phase);
+    EXPECT_NEAR(p.major2, major2, 1e-5 * major2) << what;
+    EXPECT_NEAR(p.minor2, minor2, 1e-5 * major2) << what;
+    EXPECT_NEAR(p.axial_ratio, std::sqrt(minor2 / major2), 1e-3) << what;
+    if (std::abs(c.a - c.b) > 1e-9 || std::abs(std::cos(delta)) > 1e-6) EXPECT_NEAR(p.tilt, tilt, 1e-3) << what;
+    EXPECT_EQ(p.sense, c.sense) << what;
+  }
+  // No field: no ellipse, a blank sense.
+  const PolarisationEllipse none = polarisation_ellipse(0, 0, 1e-21f, 0);
+  EXPECT_EQ(none.sense, "      ");
+  EXPECT_EQ(none.major2, 0);
+  EXPECT_EQ(none.axial_ratio, 0);
+}
+
 TEST(Pattern, DirectiveGainExceedsPowerGainByTheEfficiency) {
   auto r = test::element({0, 0, 0}, {0, 0, 1}, 0.02, complex(1, 0));
   const real wl = 1.0f;
