@@ -10,6 +10,7 @@
 #include "solver/control/session.hpp"
 #include "solver/control/stage_calls.hpp"
 #include "solver/fields/far_field.hpp"
+#include "solver/geometry/connect.hpp"
 #include "solver/matrix/basis.hpp"
 #include "solver/matrix/hsfld.hpp"
 #include "solver/solution/excitation.hpp"
@@ -244,18 +245,6 @@ bool matrix_stage(Session& s) {
   return true;
 }
 
-// Whether a segment passes a print selection (tag, then the count of the
-// segments with that tag from `from` to `to`).
-struct Selection {
-  int tag, from, to;
-  int count = 0;
-  bool take(int seg_tag) {
-    if (tag != 0 && seg_tag != tag) return false;
-    ++count;
-    return count >= from && count <= to;
-  }
-};
-
 void segment_currents(Session& s) {
   RunState& run = s.run;
   RunSequenceState& q = s.seq;
@@ -269,7 +258,7 @@ void segment_currents(Session& s) {
     write_receiving_heading(r, run.ex.exc_values[2], run.ex.excitation_type, run.ex.exc_values[5]);
   }
   q.structure_loss = 0;
-  Selection sel{run.cur_print_tag, run.cur_print_from, run.cur_print_to};
+  SegmentSelection sel{run.cur_print_tag, run.cur_print_from, run.cur_print_to};
   const bool loaded = run.ld.load_count > 0 || run.ld.ngf_loaded != 0;
   for (int i = 1; i <= g.n_seg; ++i) {
     const complex current = t.currents[i - 1] * q.wavelength;
@@ -306,7 +295,7 @@ void charge_densities(Session& s) {
   const StructureTables& g = *s.geo;
   write_charge_heading(s.report);
   const real f = 1.0e-6f / run.frequency_mhz;
-  Selection sel{run.chg_print_tag, run.chg_print_from, run.chg_print_to};
+  SegmentSelection sel{run.chg_print_tag, run.chg_print_from, run.chg_print_to};
   for (int i = 1; i <= g.n_seg; ++i) {
     if (run.chg_print_mode != -2 && !sel.take(g.ITAG[i])) continue;
     const complex charge = complex(0, f) * s.cur->cur_b[i];

@@ -322,10 +322,9 @@ int isegno(const StructureTables& geo, Report& report, int tag, int m) {
     stop_run();
   }
   if (tag == 0) return m;
-  int count = 0;
-  for (int i = 1; i <= geo.n_seg; ++i) {
-    if (geo.ITAG[i] == tag && ++count == m) return i;
-  }
+  SegmentSelection sel{tag, m, m};
+  for (int i = 1; i <= geo.n_seg; ++i)
+    if (sel.take(geo.ITAG[i])) return i;
   report.write("(///, 10X, 'NO SEGMENT HAS AN ITAG OF ', I5)", {tag});
   stop_run();
 }

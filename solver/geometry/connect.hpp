@@ -7,6 +7,8 @@
 // (divided into p .. p+3).
 #pragma once
 
+#include <limits>
+
 #include "shared/format.hpp"
 #include "solver/geometry/structure_tables.hpp"
 
@@ -40,6 +42,21 @@ inline RingEnd ring_next(RingEnd from, int code) {
 // lists the old (Green's function file) elements new ones connect to. The
 // segments are in building form (end 1, end 2).
 void conect(StructureTables& geo, Report& report, int ground_flag);
+
+// Segments chosen by tag and position: walked over the segments in table
+// order, take(tag of the segment) is true for the segments carrying `tag`
+// (any tag for 0) whose position among them, counting from 1, lies in
+// from .. to.
+struct SegmentSelection {
+  int tag = 0;
+  int from = 1, to = std::numeric_limits<int>::max();
+  int count = 0;  // segments of the tag met so far
+  bool take(int seg_tag) {
+    if (tag != 0 && seg_tag != tag) return false;
+    ++count;
+    return count >= from && count <= to;
+  }
+};
 
 // Segment number of the m-th segment (from 1) carrying tag `tag`; tag 0
 // returns m itself. Stops when m <= 0 or the tag group has fewer than m.

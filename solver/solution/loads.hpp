@@ -38,6 +38,14 @@ complex zint(real sl, real a);
 void prnt(int in1, int in2, int in3, real f1, real f2, real f3, real f4, real f5, real f6,
           std::string_view text, Report& report);
 
+// Impedance of a load of LD type `type` (0 series, 1 parallel R-L-C; 2, 3
+// the same per metre; 4 fixed impedance r + j l; 5 wire of conductivity r)
+// on a segment of length d and radius `radius` (wavelengths), divided by
+// the segment length in wavelengths (ohms per wavelength). r, l, c in
+// ohms, henrys, farads; lam is the wavelength in metres. A negative type
+// reads as 0.
+complex load_impedance(int type, real r, real l, real c, real d, real radius, real lam);
+
 // load - turns the stored LD cards (load_count entries) into
 // loads.seg_load_impedance for segments first_new_seg .. n_seg and prints
 // the loading table. geo: segment lengths and radii in wavelengths;
