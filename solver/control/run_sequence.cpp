@@ -22,9 +22,6 @@
 namespace kel {
 namespace {
 
-constexpr real deg_to_rad = 0.0174532924f;
-constexpr real ground_sigma_factor = 59.96f;    // 1 / (2 pi c eps0), ohms, per wavelength
-constexpr real screen_constant = 2367.067f;     // ohms, radial-wire screen impedance factor
 constexpr real small_load = 1.0e-20f;
 constexpr const char* pass_end_layout = "(/////)";
 
@@ -165,12 +162,12 @@ void describe_environment(Session& s) {
   // later frequencies keep the conductivity found there.
   if (g.sigma < 0) {
     if (!q.ground_sigma_converted) {
-      q.converted_ground_sigma = -g.sigma / (ground_sigma_factor * q.wavelength);
+      q.converted_ground_sigma = -g.sigma / (conductivity_factor * q.wavelength);
       q.ground_sigma_converted = true;
     }
     g.sigma = q.converted_ground_sigma;
   }
-  g.epsc = complex(g.eps_r, -ground_sigma_factor * q.wavelength * g.sigma);
+  g.epsc = complex(g.eps_r, -conductivity_factor * q.wavelength * g.sigma);
   // The impedance ratio 1 / sqrt(epsc) of a zero constant is infinite.
   if (g.epsc == complex(0, 0) || !std::isfinite(g.epsc.real()) || !std::isfinite(g.epsc.imag())) {
     r.write("(/, ' ERROR - THE COMPLEX DIELECTRIC CONSTANT OF THE GROUND IS ZERO OR NOT FINITE')");
@@ -179,7 +176,7 @@ void describe_environment(Session& s) {
   g.impedance_ratio = complex(1, 0) / std::sqrt(g.epsc);
   if (g.radial_wire_count != 0) {
     g.screen_length_wl = g.screen_wire_length / q.wavelength;
-    g.screen_factor = complex(0, screen_constant / static_cast<real>(g.radial_wire_count));
+    g.screen_factor = complex(0, radial_screen_factor / static_cast<real>(g.radial_wire_count));
     g.screen_radius_sum_wl = g.screen_wire_radius / q.wavelength * static_cast<real>(g.radial_wire_count);
     write_radial_screen(r, g.radial_wire_count, g.screen_wire_length, g.screen_wire_radius);
   }

@@ -1,6 +1,4 @@
-// The subsystem calls of the run sequence. Stages whose subsystems are not
-// part of this build stop the run with a report line naming what is
-// missing; the run so far is reported.
+// The subsystem calls of the run sequence.
 #include "solver/control/stage_calls.hpp"
 
 #include <span>
@@ -18,11 +16,6 @@
 
 namespace kel {
 namespace {
-
-[[noreturn]] void unavailable(Session& s, const char* what) {
-  s.report.write("(/, ' ', A, ' IS NOT AVAILABLE IN THIS BUILD')", {what});
-  stop_run(std::string(" ") + what + " IS NOT AVAILABLE IN THIS BUILD");
-}
 
 // The surface-current components of the patches: x, y, z per patch after
 // the segment entries of the current vector.

@@ -19,8 +19,6 @@ namespace {
 // The roundings of the constants as the far-field formulas write them.
 constexpr real tp = 6.2831855f;           // 2*pi in the phase of a far-field term
 constexpr real pi_ff = 3.1415927f;
-constexpr real deg_to_rad = 0.017453292f;
-constexpr real rad_to_deg = 57.29578f;
 const complex far_const{0.0f, -29.979221f};  // -j*eta/(4*pi)
 const complex patch_const{0.0f, 188.365f};   // j*eta/2
 
@@ -165,7 +163,7 @@ void image_segment_sum(const FarFieldSource& src, real tthet, real darg, complex
   const real screen_length = g.screen_length_wl, radius_sum = g.screen_radius_sum_wl;
   const real cliff_distance = g.cliff_distance_wl;
   const complex screen_factor = g.screen_factor, zr = g.ground_impedance_ratio;
-  const complex zr_free = 376.73f * zr;
+  const complex zr_free = eta0 * zr;
   for_segment_blocks(geo.n_seg, [&](int i0, auto count) {
     const SegmentTerms t = segment_terms(geo, src.cur, i0, count, rox, roy, roz);
     for (int j = 0; j < count; ++j) {
@@ -229,7 +227,7 @@ void image_segment_sum(const FarFieldSource& src, real tthet, real darg, complex
 
 }  // namespace
 
-real cang(complex z) { return atgn2(z.imag(), z.real()) * 57.29578f; }
+real cang(complex z) { return atgn2(z.imag(), z.real()) * rad_to_deg; }
 
 void fflds(const StructureTables& geo, std::span<const complex> scur, real rox, real roy, real roz,
            complex& ex, complex& ey, complex& ez) {
@@ -368,14 +366,14 @@ FarFieldGround far_field_ground(const GroundAtFrequency& ground, int pattern_req
     g.cliff_distance_wl = ground.cliff_distance / wavelength;
     g.cliff_height_wl = ground.cliff_height / wavelength;
     g.ground2_impedance_ratio = std::sqrt(
-        complex(1.0f, 0.0f) / complex(ground.ground2_eps_r, -ground.ground2_sigma * wavelength * 59.96f));
+        complex(1.0f, 0.0f) / complex(ground.ground2_eps_r, -ground.ground2_sigma * wavelength * conductivity_factor));
   }
   // The screen lies on a finite ground (over a perfect one it changes
   // nothing, as in the environment of the run).
   if (ground.radial_wire_count > 0 && ground.kind == 2 && ground.model != 1) {
     g.screen_length_wl = ground.screen_wire_length / wavelength;
     g.screen_radius_sum_wl = ground.screen_wire_radius / wavelength * real(ground.radial_wire_count);
-    g.screen_factor = complex(0.0f, 2367.067f) / real(ground.radial_wire_count);
+    g.screen_factor = complex(0.0f, radial_screen_factor) / real(ground.radial_wire_count);
   } else {
     // No screen: no specular point lies on one.
     g.screen_length_wl = -1.0f;
@@ -523,7 +521,7 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
       const real moment_wl = e6 / wavelength;
       power.input_power = 394.51f * moment_wl * moment_wl;
     }
-    gcop = wavelength * wavelength * 2.0f * pi_ff / (376.73f * power.input_power);
+    gcop = wavelength * wavelength * 2.0f * pi_ff / (eta0 * power.input_power);
     const real prad = power.input_power - power.structure_loss - power.network_loss;
     gcon = gcop;
     if (directive == 1) gcon = gcon * power.input_power / prad;

@@ -15,7 +15,6 @@
 namespace kel {
 namespace {
 
-constexpr real deg_to_rad = 0.017453292f;
 
 // Radius of the wire the point lies in: the first segment whose volume
 // (0.5001 of its length along the axis, 0.9 of its squared radius across)

@@ -15,8 +15,6 @@ namespace kel {
 
 namespace {
 
-constexpr real deg_to_rad = 0.0174532924f;
-constexpr real rad_to_deg = 57.2957802f;
 
 constexpr std::string_view card_error_layout = "(' GEOMETRY DATA CARD ERROR')";
 constexpr std::string_view patch_line_layout = "(1X, I5, A1, F10.5, 2F11.5, 1X, 3F11.5)";

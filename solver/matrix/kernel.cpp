@@ -10,7 +10,7 @@ namespace {
 
 constexpr fill_real k_two_pi = fill_two_pi;
 constexpr fill_real k_pi = fill_pi;
-constexpr fill_real eta = 376.73;                            // free-space wave impedance, ohms
+constexpr fill_real eta = free_space_impedance;
 constexpr fill_complex con{0.0, eta / (8 * fill_pi * fill_pi)};  // j*eta/(8*pi^2)
 
 using Vec3 = KernelState::Field;

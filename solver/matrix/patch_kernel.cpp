@@ -7,7 +7,7 @@ namespace {
 
 constexpr fill_real p_two_pi = fill_two_pi;
 constexpr fill_real p_four_pi = 2 * fill_two_pi;
-constexpr fill_real e_const = 376.73 / (8 * fill_pi * fill_pi);  // eta/(8*pi^2) = 4.7713413
+constexpr fill_real e_const = free_space_impedance / (8 * fill_pi * fill_pi);  // eta/(8*pi^2) = 4.7713413
 
 using Vec3 = KernelState::Field;
 

@@ -299,7 +299,9 @@ TEST(Pattern, PolarisationEllipseClosedForm) {
     EXPECT_NEAR(p.major2, major2, 1e-5 * major2) << what;
     EXPECT_NEAR(p.minor2, minor2, 1e-5 * major2) << what;
     EXPECT_NEAR(p.axial_ratio, std::sqrt(minor2 / major2), 1e-3) << what;
-    if (std::abs(c.a - c.b) > 1e-9 || std::abs(std::cos(delta)) > 1e-6) EXPECT_NEAR(p.tilt, tilt, 1e-3) << what;
+    if (std::abs(c.a - c.b) > 1e-9 || std::abs(std::cos(delta)) > 1e-6) {
+      EXPECT_NEAR(p.tilt, tilt, 1e-3) << what;  // a circle has no tilt
+    }
     EXPECT_EQ(p.sense, c.sense) << what;
   }
   // No field: no ellipse, a blank sense.

@@ -654,8 +654,8 @@ TEST_P(DatagnProgramErrors, ExitStatusAndReportTail) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Decks, DatagnProgramErrors, ::testing::ValuesIn(error_cases),
-                         [](const ::testing::TestParamInfo<ErrorCase>& info) {
-                           return "case" + std::to_string(info.index);
+                         [](const ::testing::TestParamInfo<ErrorCase>& param) {
+                           return "case" + std::to_string(param.index);
                          });
 
 }  // namespace
