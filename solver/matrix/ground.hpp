@@ -15,8 +15,8 @@ struct GroundAtFrequency {
   // negative conductivity given on the card is converted from minus the
   // imaginary part of the dielectric constant.
   real eps_r = 0, sigma = 0;
-  complex epsc{1, 0};             // complex relative dielectric constant
-  complex impedance_ratio{1, 0};  // 1 / sqrt(epsc)
+  complex epsc{1, 0};              // complex relative dielectric constant
+  complex impedance_ratio{1, 0};   // 1 / sqrt(epsc)
   complex reflection_ratio{1, 0};  // weight of the image: 1, or (epsc - 1) / (epsc + 1) (Sommerfeld)
 
   // Radial-wire screen: the wires in metres as given, and in wavelengths.
