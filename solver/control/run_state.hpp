@@ -62,7 +62,7 @@ struct RunState {
   real ground_eps_r = 0, ground_sigma = 0;
   real screen_wire_length = 0, screen_wire_radius = 0;  // metres
   real ground2_eps_r = 0, ground2_sigma = 0, cliff_distance = 0, cliff_height = 0;
-  int ground_card_number = 0;            // data card number of the last GN card
+  int ground_card_number = 0;  // data card number of the last GN card
 
   SourceCards ex;  // EX
   // Impedance normalisation of a frequency sweep (EX, voltage sources).

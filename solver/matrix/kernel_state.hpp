@@ -50,7 +50,7 @@ struct KernelState {
   GroundAtFrequency ground;
 
   // Correction of the near-ground (Sommerfeld) model, added by efld after the
-  // image pass when ground_model = 2. Supplied by the Sommerfeld module; the
+  // image pass when ground.model = 2. Supplied by the Sommerfeld module; the
   // observation point and its wire radius are passed on.
   void (*near_ground_correction)(KernelState& ks, real x, real y, real z, real obs_radius) = nullptr;
   SommerfeldGround* near_ground = nullptr;  // grids and state of that correction (not owned)
