@@ -234,6 +234,7 @@ void network_card(Session& s, const ProgramCard& c, bool line) {
   r.nt.net_seg1[k] = card_segment(s, c.i[0], c.i[1]);
   r.nt.net_seg2[k] = card_segment(s, c.i[2], c.i[3]);
   std::copy(c.r.begin(), c.r.end(), r.nt.net_params[k].begin());
+  s.sol->network.length_found[static_cast<std::size_t>(k)] = false;
   if (line && c.r[0] <= 0) {
     // Crossed line; written 0 - F1 so that an impedance of 0 stays +0.
     r.nt.net_type[k] = 3;

@@ -390,7 +390,7 @@ void solve_excitation(Session& s) {
   etmns(e[0], e[1], e[2], e[3], e[4], e[5], type, t.currents, ex);
   s.kernel.notes.end();
 
-  if (run.nt.net_count > 0 && q.exc_step_index == 1) print_network_data(run.nt, *s.geo, q.wavelength, r);
+  if (run.nt.net_count > 0 && q.exc_step_index == 1) print_network_data(run.nt, t.network, *s.geo, q.wavelength, r);
   if (q.exc_step_index > 1 && run.cur_print_mode > 0) s.sol->network.net_print_off = 1;
   // Unit responses at network and driving points carry no slope-source
   // currents; the excitation's own solutions do.

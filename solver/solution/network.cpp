@@ -97,9 +97,16 @@ void asymmetry_report(NetworkState& ns, const NetworkContext& ctx, std::span<com
       {rel_max, seg_i, seg_j, rms});
 }
 
+// Length (metres) of line entry i: as given, or as found for a length
+// given as 0 or less.
+real line_length(const NetworkCards& nets, const NetworkState& ns, int i) {
+  const real given = nets.net_params[i][1];
+  return given <= 0 && ns.length_found[i] ? ns.found_length[i] : given;
+}
+
 // Short-circuit admittance parameters of network entry i (y21 = y12).
-void admittances(const NetworkCards& nets, int i, real wavelength, complex& y11, complex& y12,
-                 complex& y22) {
+void admittances(const NetworkCards& nets, const NetworkState& ns, int i, real wavelength, complex& y11,
+                 complex& y12, complex& y22) {
   const auto& q = nets.net_params[i];
   if (nets.net_type[i] == 1) {
     y11 = complex(q[0], q[1]);
@@ -110,7 +117,7 @@ void admittances(const NetworkCards& nets, int i, real wavelength, complex& y11,
   // Lossless line of impedance Z0 and length L with shunt admittances at
   // its ends: y12 = j / (Z0 sin bL), y11 = y22 - shunt = -j cos bL / (Z0 sin bL).
   const real z0 = q[0];
-  const real bl = tp * q[1] / wavelength;
+  const real bl = tp * line_length(nets, ns, i) / wavelength;
   const real sbl = std::sin(bl), cbl = std::cos(bl);
   y12 = complex(0, real(1) / (z0 * sbl));
   const complex self(0, cbl / (z0 * sbl));
@@ -155,7 +162,7 @@ void build_network_equations(NetworkState& ns, const NetworkContext& ctx, std::s
 
   for (int i = 0; i < nets.net_count; ++i) {
     complex y11, y12, y22;
-    admittances(nets, i, lambda, y11, y12, y22);
+    admittances(nets, ns, i, lambda, y11, y12, y22);
     bool src1, src2;
     complex v1, v2;
     const int s1 = nets.net_seg1[i], s2 = nets.net_seg2[i];
@@ -284,8 +291,8 @@ void netwk(std::span<complex> e, NetworkState& ns, const NetworkContext& ctx) {
   }
 }
 
-void print_network_data(NetworkCards& nets, const StructureTables& geo, real wavelength,
-                        Report& report) {
+void print_network_data(const NetworkCards& nets, NetworkState& ns, const StructureTables& geo,
+                        real wavelength, Report& report) {
   if (nets.net_count <= 0) return;
   report.write("(///, 44X, '- - - NETWORK DATA - - -')");
   int kind = nets.net_type[0] == 3 ? 2 : nets.net_type[0];
@@ -310,17 +317,19 @@ void print_network_data(NetworkCards& nets, const StructureTables& geo, real wav
         continue;
       }
       const int s1 = nets.net_seg1[i], s2 = nets.net_seg2[i];
-      auto& q = nets.net_params[i];
-      if (type >= 2 && q[1] <= 0) {
+      const auto& q = nets.net_params[i];
+      if (type >= 2 && q[1] <= 0 && !ns.length_found[i]) {
         const real dx = geo.seg_x[s2] - geo.seg_x[s1];
         const real dy = geo.seg_y[s2] - geo.seg_y[s1];
         const real dz = geo.seg_z[s2] - geo.seg_z[s1];
-        q[1] = wavelength * std::sqrt(dx * dx + dy * dy + dz * dz);
+        ns.found_length[i] = wavelength * std::sqrt(dx * dx + dy * dy + dz * dz);
+        ns.length_found[i] = true;
       }
+      const real length = type >= 2 ? line_length(nets, ns, i) : q[1];
       const char* t6 = type == 2 ? "STRAIG" : type == 3 ? "CROSSE" : "      ";
       const char* t2 = type == 2 ? "HT" : type == 3 ? "D " : "  ";
       report.write("(4X, 4(I5, 1X), 1P, 6(3X, E11.4), 3X, A6, A2)",
-                   {geo.ITAG[s1], s1, geo.ITAG[s2], s2, q[0], q[1], q[2], q[3], q[4], q[5], t6, t2});
+                   {geo.ITAG[s1], s1, geo.ITAG[s2], s2, q[0], length, q[2], q[3], q[4], q[5], t6, t2});
     }
     if (!skipped) break;
     kind = skipped == 3 ? 2 : skipped;

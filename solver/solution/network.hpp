@@ -105,6 +105,12 @@ struct NetworkState {
   // The connection-point table is not printed (later incidence angles of a
   // receiving pattern).
   int net_print_off = 0;
+
+  // Length (metres) of line entry i given as 0 or less: the distance between
+  // the centres of its port segments, found when the network table is first
+  // printed and kept until the entry is replaced (length_found cleared).
+  std::array<real, dim> found_length{};
+  std::array<bool, dim> length_found{};
   // Structure work vector: NEQ + NEQ2 values and the patch expansion.
   static constexpr int work_capacity = 3 * StructureTables::table_capacity;
 
@@ -155,9 +161,9 @@ void netwk(std::span<complex> e, NetworkState& ns, const NetworkContext& ctx);
 
 // Network data table of the run sequence, printed before the first netwk
 // call of a frequency: two-ports and lines with their parameters. A line of
-// length <= 0 gets, permanently, the distance between the centres of its
-// port segments (metres).
-void print_network_data(NetworkCards& networks, const StructureTables& geo, real wavelength,
-                        Report& report);
+// length <= 0 is printed and solved with the distance between the centres
+// of its port segments (metres), found at its first printing and kept in ns.
+void print_network_data(const NetworkCards& networks, NetworkState& ns, const StructureTables& geo,
+                        real wavelength, Report& report);
 
 }  // namespace kel

@@ -427,10 +427,16 @@ TEST(Netwk, ZeroLengthLineTakesCentreDistance) {
   f.line(3, 1, 50, -1);  // a negative length as well
   // Centres 0.3 and 0.9 wavelengths along x, 0.4 up: distance 0.72111 wavelength.
   f.geo->seg_z[3] = 0.4f;
-  print_network_data(f.networks, *f.geo, f.wavelength, f.report);
+  print_network_data(f.networks, *f.ns, *f.geo, f.wavelength, f.report);
   const real d = f.wavelength * std::sqrt(0.6f * 0.6f + 0.4f * 0.4f);
-  EXPECT_NEAR(f.networks.net_params[0][1], d, 1e-6f);
-  EXPECT_NEAR(f.networks.net_params[1][1], d, 1e-6f);
+  EXPECT_NEAR(f.ns->found_length[0], d, 1e-6f);
+  EXPECT_NEAR(f.ns->found_length[1], d, 1e-6f);
+  EXPECT_EQ(f.networks.net_params[0][1], 0.0f) << "the card keeps the length given";
+  EXPECT_EQ(f.networks.net_params[1][1], -1.0f);
+  EXPECT_NE(f.report.text().find("    5.0000E+01    1.4422E+00"), std::string::npos) << f.report.text();
+  // Found once: a later table (another frequency) keeps the metres found.
+  f.report.clear();
+  print_network_data(f.networks, *f.ns, *f.geo, 2 * f.wavelength, f.report);
   EXPECT_NE(f.report.text().find("    5.0000E+01    1.4422E+00"), std::string::npos) << f.report.text();
 
   f.report.clear();
@@ -552,7 +558,7 @@ TEST(Netwk, NetworkDataTableLayouts) {
   f.line(2, 4, 50, 1.25f, complex(0.01f, 0), 0);
   f.line(5, 6, 300, 0.5f, 0, 0, true);
   f.two_port(6, 2, 0, complex(0, 1e-3f), 0);
-  print_network_data(f.networks, *f.geo, f.wavelength, f.report);
+  print_network_data(f.networks, *f.ns, *f.geo, f.wavelength, f.report);
   const std::string nt_head =
       "\n" + sp(6) + "- FROM -" + sp(4) + "- TO -" + sp(26) +
       "-  -  ADMITTANCE MATRIX  ELEMENTS (MHOS)  -  -\n" + sp(6) + "TAG  SEG.   TAG  SEG." + sp(13) +
@@ -582,7 +588,7 @@ TEST(Netwk, NetworkDataTableLayouts) {
   NetFixture g(4);
   g.line(1, 2, 50, 1);
   g.two_port(3, 4, complex(1e-3f, 0), 0, 0);
-  print_network_data(g.networks, *g.geo, g.wavelength, g.report);
+  print_network_data(g.networks, *g.ns, *g.geo, g.wavelength, g.report);
   const std::string& t = g.report.text();
   ASSERT_NE(t.find("TRANSMISSION LINE"), std::string::npos);
   EXPECT_LT(t.find("TRANSMISSION LINE"), t.find("ADMITTANCE MATRIX"));
@@ -590,7 +596,7 @@ TEST(Netwk, NetworkDataTableLayouts) {
   // Only lines: one pass.
   NetFixture h(2);
   h.line(1, 2, 50, 1, 0, 0, true);
-  print_network_data(h.networks, *h.geo, h.wavelength, h.report);
+  print_network_data(h.networks, *h.ns, *h.geo, h.wavelength, h.report);
   EXPECT_EQ(h.report.text().find("ADMITTANCE MATRIX"), std::string::npos);
   EXPECT_NE(h.report.text().find("CROSSED"), std::string::npos);
 }
