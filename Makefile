@@ -2,9 +2,11 @@
 BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
 BENCH_BUILD ?= build-bench
+TIDY_BUILD ?= build-tidy
+TIDY_FILES ?= $(wildcard shared/*.cpp grid/*.cpp solver/*/*.cpp)
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all test check-sanitize demo bench clean
+.PHONY: all test check-sanitize demo bench tidy clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -29,5 +31,11 @@ bench:
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	$(BENCH_BUILD)/kel_bench
 
+# clang-tidy on the sources (TIDY_FILES=... for a few), with the compile
+# commands of a clang build: clang-tidy does not know every g++ flag.
+tidy:
+	CXX=clang++ cmake -S . -B $(TIDY_BUILD) -DCMAKE_BUILD_TYPE=Release -DKEL_TESTS=OFF
+	clang-tidy -p $(TIDY_BUILD) --quiet $(TIDY_FILES)
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) $(TIDY_BUILD)

@@ -6,7 +6,6 @@
 
 #include "shared/format.hpp"
 #include "shared/plot_file.hpp"
-#include "solver/control/run_state.hpp"
 #include "solver/fields/far_field.hpp"
 #include "solver/fields/near_field.hpp"
 #include "solver/geometry/structure_tables.hpp"
@@ -51,37 +50,38 @@ struct Structure {
 
 void BM_pattern_361x181_350seg(benchmark::State& state) {
   Structure s;
-  RunState run;
-  run.pattern_theta_count = 181;
-  run.pattern_dtheta = 1;
-  run.pattern_phi_count = 361;
-  run.pattern_dphi = 1;
+  PatternRequest rp;
+  GroundAtFrequency ground;
+  rp.pattern_theta_count = 181;
+  rp.pattern_dtheta = 1;
+  rp.pattern_phi_count = 361;
+  rp.pattern_dphi = 1;
   // First argument 1: free space; 2: reflection-coefficient ground (upper
   // half of the directions, two passes each). Second argument 1: every
   // direction printed and averaged; 2: averaged only (the field evaluation
   // without the report formatting). Third argument: the RP mode (5: radial
   // wire screen and linear cliff, a reflection coefficient per image
   // segment).
-  run.pattern_average = int(state.range(1));
-  run.ground_kind = int(state.range(0));
-  run.ground_model = 0;
-  run.ground_impedance_ratio = complex(1, 0) / std::sqrt(complex(13, -5));
-  run.pattern_request = int(state.range(2));
-  if (run.pattern_request == 5) {
-    run.radial_wire_count = 16;
-    run.screen_wire_length = 0.8f;
-    run.screen_wire_radius = 0.002f;
-    run.cliff_distance = 0.5f;
-    run.cliff_height = 0.3f;
-    run.ground2_eps_r = 5;
-    run.ground2_sigma = 0.001f;
+  rp.pattern_average = int(state.range(1));
+  ground.kind = int(state.range(0));
+  ground.model = 0;
+  ground.impedance_ratio = complex(1, 0) / std::sqrt(complex(13, -5));
+  rp.pattern_request = int(state.range(2));
+  if (rp.pattern_request == 5) {
+    ground.radial_wire_count = 16;
+    ground.screen_wire_length = 0.8f;
+    ground.screen_wire_radius = 0.002f;
+    ground.cliff_distance = 0.5f;
+    ground.cliff_height = 0.3f;
+    ground.ground2_eps_r = 5;
+    ground.ground2_sigma = 0.001f;
   }
   for (auto _ : state) {
     Report report;
     PlotFile plot("/dev/null");
     PatternPower power;
     power.input_power = 1;
-    rdpat(*s.geo, *s.cur, {}, run, 1.0f, power, report, plot);
+    rdpat(*s.geo, *s.cur, {}, rp, PlotRequest{}, PatternExcitation{}, ground, 1.0f, power, report, plot);
     benchmark::DoNotOptimize(report.text().size());
   }
 }
@@ -96,17 +96,17 @@ BENCHMARK(BM_pattern_361x181_350seg)
 
 void BM_near_field_10000_points_350seg(benchmark::State& state) {
   Structure s;
-  RunState run;
-  run.near_request = 0;
-  run.near_kind = int(state.range(0));  // 0 electric, 1 magnetic
-  run.near_counts = {100, 100, 1};
-  run.near_start = {-2.0f, -2.0f, 1.5f};
-  run.near_step = {0.04f, 0.04f, 0};
+  NearFieldRequest ne;
+  ne.near_request = 0;
+  ne.near_kind = int(state.range(0));  // 0 electric, 1 magnetic
+  ne.near_counts = {100, 100, 1};
+  ne.near_start = {-2.0f, -2.0f, 1.5f};
+  ne.near_step = {0.04f, 0.04f, 0};
   KernelState ks;
   for (auto _ : state) {
     Report report;
     PlotFile plot("/dev/null");
-    nfpat(*s.geo, *s.cur, {}, run, ks, 1.0f, report, plot);
+    nfpat(*s.geo, *s.cur, {}, ne, PlotRequest{}, ks, 1.0f, report, plot);
     benchmark::DoNotOptimize(report.text().size());
   }
 }

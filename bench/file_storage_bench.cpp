@@ -12,7 +12,7 @@
 #include <string>
 
 #include "shared/format.hpp"
-#include "solver/control/card_reader.hpp"
+#include "solver/input/card_reader.hpp"
 #include "solver/control/entry.hpp"
 #include "solver/control/session.hpp"
 #include "solver/control/stage_calls.hpp"

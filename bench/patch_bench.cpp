@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "shared/format.hpp"
-#include "solver/control/card_reader.hpp"
+#include "solver/input/card_reader.hpp"
 #include "solver/control/entry.hpp"
 #include "solver/control/session.hpp"
 #include "solver/matrix/fill.hpp"

@@ -13,7 +13,7 @@
 #include "grid/grid_program.hpp"
 #include "grid/sommerfeld.hpp"
 #include "shared/format.hpp"
-#include "solver/control/card_reader.hpp"
+#include "solver/input/card_reader.hpp"
 #include "solver/control/entry.hpp"
 #include "solver/control/session.hpp"
 #include "solver/control/stage_calls.hpp"

@@ -127,7 +127,7 @@ complex ground_epsc_of(const GroundInput& in) {
   // formed in double and rounded once, giving the single value nearest the
   // product (SIG 0.01, 10 MHz: -17.976007) that two single-precision
   // roundings miss by one unit (-17.976006).
-  const double im = -static_cast<double>(in.SIG) * static_cast<double>(wavelength) * 59.96f;
+  const double im = -static_cast<double>(in.SIG) * static_cast<double>(wavelength) * conductivity_factor;
   return {in.EPR, static_cast<real>(im)};
 }
 

@@ -34,7 +34,7 @@ namespace kel {
 
 // One value of a value list. Views (text) must outlive the call.
 struct FmtArg {
-  enum class Kind : unsigned char { integer, real, text };
+  enum class Kind : unsigned char { integer, floating, text };
   Kind kind;
   long long i = 0;
   double r = 0.0;  // reals are stored exactly (a float widens without change)
@@ -45,8 +45,8 @@ struct FmtArg {
   FmtArg(long v) : kind(Kind::integer), i(v) {}
   FmtArg(long long v) : kind(Kind::integer), i(v) {}
   FmtArg(unsigned v) : kind(Kind::integer), i(v) {}
-  FmtArg(float v) : kind(Kind::real), r(v) {}
-  FmtArg(double v) : kind(Kind::real), r(v) {}
+  FmtArg(float v) : kind(Kind::floating), r(v) {}
+  FmtArg(double v) : kind(Kind::floating), r(v) {}
   FmtArg(std::string_view v) : kind(Kind::text), s(v) {}
   FmtArg(const char* v) : kind(Kind::text), s(v) {}
   FmtArg(const std::string& v) : kind(Kind::text), s(v) {}

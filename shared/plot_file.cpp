@@ -35,7 +35,7 @@ void PlotFile::record(std::initializer_list<FmtArg> values) {
       case FmtArg::Kind::integer:
         std::snprintf(buf, sizeof buf, " %lld", v.i);
         break;
-      case FmtArg::Kind::real:
+      case FmtArg::Kind::floating:
         // Single-precision values: nine significant digits round-trip.
         std::snprintf(buf, sizeof buf, " %.8E", v.r);
         break;

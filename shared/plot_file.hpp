@@ -11,6 +11,12 @@
 
 namespace kel {
 
+// The PL card: plot_kind 1 currents, 2 near fields, 3 patterns (0 none);
+// the other three fields choose the values written for that kind.
+struct PlotRequest {
+  int plot_kind = 0, plot_opt2 = 0, plot_opt3 = 0, plot_opt4 = 0;
+};
+
 class PlotFile {
  public:
   PlotFile() = default;

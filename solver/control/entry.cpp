@@ -134,7 +134,7 @@ void start_structure(Session& s) {
   s.loads = SegmentLoads{};  // no segment is loaded
   s.storage.IMAT = 0;        // no numerical Green's function file in use
   s.eq.IMAT = 0;
-  s.run.ngf_loaded = 0;
+  s.run.ld.ngf_loaded = 0;
   s.sol->slope_record = SlopeSourceRecord{};  // no slope source of an earlier structure
 }
 
@@ -153,7 +153,7 @@ void run_deck(Session& s) {
     s.comments.comment_count = 0;  // the banner and the store restart with every structure
     comment_block(s);
     start_structure(s);
-    datagn(s, read_ngf_file);
+    datagn(s.deck, s.report, s.plot, s.run.pl, *s.geo, [&s](int print_flag) { read_ngf_file(s, print_flag); });
     s.program_card_count = 0;
     if (program_cards(s) == SectionEnd::end_of_run) return;
   }

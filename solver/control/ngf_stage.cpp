@@ -41,10 +41,10 @@ void write_ngf_file(Session& s) {
   f.ground_model = run.ground_model;
   f.radial_wire_count = run.radial_wire_count;
   f.ground_eps_r = run.ground_eps_r;
-  f.ground_sigma = run.ground_sigma;
+  f.ground_sigma = ground_conductivity(run, s.seq);
   f.screen_wire_length = run.screen_wire_length;
   f.screen_wire_radius = run.screen_wire_radius;
-  f.load_count = run.load_count;
+  f.load_count = run.ld.load_count;
   f.comment_count = s.comments.comment_count;
   if (f.load_count > 0)
     f.seg_load_impedance.assign(s.loads.seg_load_impedance.begin() + 1,
@@ -117,7 +117,7 @@ void read_ngf_file(Session& s, int print_flag) {
     s.loads.seg_load_impedance[i] =
         f.load_count > 0 ? f.seg_load_impedance[static_cast<std::size_t>(i - 1)] : complex(0, 0);
   RunState& run = s.run;
-  run.ngf_loaded = f.load_count;
+  run.ld.ngf_loaded = f.load_count;
   run.frequency_mhz = f.frequency_mhz;
   run.ground_kind = f.ground_kind;
   run.ground_model = f.ground_model;
@@ -185,7 +185,7 @@ void fbngf(Session& s) {
 
 void fill_ngf(Session& s) {
   FillContext fc{*s.geo, s.kernel, s.junctions, s.report};
-  cmngf(fc, s.eq, s.ngf_blocks, s.loads, s.run.load_count, s.run.ngf_loaded, s.sol->interaction_matrix,
+  cmngf(fc, s.eq, s.ngf_blocks, s.loads, s.run.ld.load_count, s.run.ld.ngf_loaded, s.sol->interaction_matrix,
         s.run.far_approx_distance, s.run.extended_kernel, &s.scratch);
 }
 

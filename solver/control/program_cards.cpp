@@ -79,22 +79,22 @@ void ld_card(Session& s, const ProgramCard& c) {
   RunState& r = s.run;
   lower_level(r, 2);
   if (starts_group(r, card_kind::load)) {
-    r.load_count = 0;
+    r.ld.load_count = 0;
     if (c.i[0] == -1) return;  // clears the list only
   }
-  const int k = append_entry(s, r.load_count, RunState::max_loads,
+  const int k = append_entry(s, r.ld.load_count, LoadCards::max_loads,
                              "(///, 10X, 'NUMBER OF LOADING CARDS EXCEEDS STORAGE', ' ALLOTTED')");
   const int from = c.i[2];
   const int to = c.i[3] == 0 ? c.i[2] : c.i[3];
-  r.load_kind[k] = c.i[0];
-  r.load_tag[k] = c.i[1];
-  r.load_seg_from[k] = from;
-  r.load_seg_to[k] = to;
+  r.ld.load_kind[k] = c.i[0];
+  r.ld.load_tag[k] = c.i[1];
+  r.ld.load_seg_from[k] = from;
+  r.ld.load_seg_to[k] = to;
   if (to < from) {
     s.report.write(
         "(///, 10X, 'DATA FAULT ON LOADING CARD NO.=', I5, 5X, 'ITAG STEP1=', I5,"
         " ' IS GREATER THAN ITAG STEP2=', I5)",
-        {r.load_count, from, to});
+        {r.ld.load_count, from, to});
     stop_run();
   }
   // The internal impedance of a wire grows without bound as its
@@ -103,13 +103,13 @@ void ld_card(Session& s, const ProgramCard& c) {
     s.report.write(
         "(///, 10X, 'DATA FAULT ON LOADING CARD NO.=', I5, 5X, 'WIRE CONDUCTIVITY MUST BE POSITIVE,',"
         " ' CONDUCTIVITY=', 1P, E12.5)",
-        {r.load_count, c.r[0]});
+        {r.ld.load_count, c.r[0]});
     stop_run(" ERROR - WIRE CONDUCTIVITY OF A LOAD MUST BE POSITIVE");
   }
-  r.load_p1[k] = c.r[0];
-  r.load_p2[k] = c.r[1];
-  r.load_p3[k] = c.r[2];
-  r.load_card_number[k] = s.program_card_count;
+  r.ld.load_p1[k] = c.r[0];
+  r.ld.load_p2[k] = c.r[1];
+  r.ld.load_p3[k] = c.r[2];
+  r.ld.load_card_number[k] = s.program_card_count;
 }
 
 void gn_card(Session& s, const ProgramCard& c) {
@@ -129,6 +129,7 @@ void gn_card(Session& s, const ProgramCard& c) {
   r.ground_kind = 2;
   r.ground_eps_r = c.r[0];
   r.ground_sigma = c.r[1];
+  s.seq.ground_sigma_converted = false;
   if (r.radial_wire_count != 0) {
     if (r.ground_model == 2) {
       s.report.write(
@@ -163,7 +164,7 @@ int card_segment(Session& s, int tag, int m) {
 void add_source(Session& s, const ProgramCard& c, int& count, std::span<int> seg,
                 std::span<complex> volts) {
   const int k =
-      append_entry(s, count, RunState::max_sources,
+      append_entry(s, count, SourceCards::max_sources,
                    "(///, 10X, 'NUMBER OF EXCITATION CARDS EXCEEDS STORAGE ', 'ALLOTTED')");
   seg[k] = card_segment(s, c.i[1], c.i[2]);
   complex v(c.r[0], c.r[1]);
@@ -176,22 +177,22 @@ void ex_card(Session& s, const ProgramCard& c) {
   RunState& r = s.run;
   lower_level(r, 3);
   if (starts_group(r, card_kind::excitation)) {
-    r.vsrc_count = 0;
-    r.qsrc_count = 0;
+    r.ex.vsrc_count = 0;
+    r.ex.qsrc_count = 0;
     r.imp_norm_mode = 0;
   }
   const int type = c.i[0];
-  r.asym_print = c.i[3] / 10;
+  r.ex.asym_print = c.i[3] / 10;
   if (type <= 0 || type == 5) {
     // Voltage sources: applied field (0) or current-slope discontinuity (5,
     // and every negative type, stored as 5 so that the run sequence, which
     // tells voltage sources by 0 and 5, treats them as the sources they are).
-    r.excitation_type = type == 0 ? 0 : 5;
-    r.net_solved = 0;
+    r.ex.excitation_type = type == 0 ? 0 : 5;
+    s.sol->network.net_solved = 0;
     if (type == 0)
-      add_source(s, c, r.vsrc_count, r.vsrc_seg, r.vsrc_volts);
+      add_source(s, c, r.ex.vsrc_count, r.ex.vsrc_seg, r.ex.vsrc_volts);
     else
-      add_source(s, c, r.qsrc_count, r.qsrc_seg, r.qsrc_volts);
+      add_source(s, c, r.ex.qsrc_count, r.ex.qsrc_seg, r.ex.qsrc_volts);
     r.imp_norm_mode = c.i[3] - 10 * (c.i[3] / 10);
     r.imp_norm_value = c.r[2];
     if (r.imp_norm_mode == 1 && c.r[2] > 0) r.imp_norm_mode = 2;
@@ -205,15 +206,15 @@ void ex_card(Session& s, const ProgramCard& c) {
     reject_negative_count(s, c, c.i[1]);
     reject_negative_count(s, c, c.i[2]);
   }
-  if (r.excitation_type == 0 || r.excitation_type == 5) r.net_solved = 0;
-  r.excitation_type = type > 5 ? 4 : type;
-  r.exc_theta_count = c.i[1];
-  r.exc_phi_count = c.i[2];
-  std::copy(c.r.begin(), c.r.end(), r.exc_values.begin());
-  r.vsrc_count = 0;
-  r.qsrc_count = 0;
-  r.exc_theta_start = c.r[0];
-  r.exc_phi_start = c.r[1];
+  if (r.ex.excitation_type == 0 || r.ex.excitation_type == 5) s.sol->network.net_solved = 0;
+  r.ex.excitation_type = type > 5 ? 4 : type;
+  r.ex.exc_theta_count = c.i[1];
+  r.ex.exc_phi_count = c.i[2];
+  std::copy(c.r.begin(), c.r.end(), r.ex.exc_values.begin());
+  r.ex.vsrc_count = 0;
+  r.ex.qsrc_count = 0;
+  r.ex.exc_theta_start = c.r[0];
+  r.ex.exc_phi_start = c.r[1];
 }
 
 // Network list: NT two-ports and TL transmission lines, one kind of card.
@@ -223,21 +224,22 @@ void ex_card(Session& s, const ProgramCard& c) {
 void network_card(Session& s, const ProgramCard& c, bool line) {
   RunState& r = s.run;
   lower_level(r, 3);
-  r.net_solved = 0;
+  s.sol->network.net_solved = 0;
   if (starts_group(r, card_kind::network)) {
-    r.net_count = 0;
+    r.nt.net_count = 0;
     if (c.i[1] == -1) return;  // clears the list only
   }
-  const int k = append_entry(s, r.net_count, RunState::max_networks,
+  const int k = append_entry(s, r.nt.net_count, NetworkCards::max_networks,
                              "(///, 10X, 'NUMBER OF NETWORK CARDS EXCEEDS STORAGE ', 'ALLOTTED')");
-  r.net_type[k] = line ? 2 : 1;
-  r.net_seg1[k] = card_segment(s, c.i[0], c.i[1]);
-  r.net_seg2[k] = card_segment(s, c.i[2], c.i[3]);
-  std::copy(c.r.begin(), c.r.end(), r.net_params[k].begin());
+  r.nt.net_type[k] = line ? 2 : 1;
+  r.nt.net_seg1[k] = card_segment(s, c.i[0], c.i[1]);
+  r.nt.net_seg2[k] = card_segment(s, c.i[2], c.i[3]);
+  std::copy(c.r.begin(), c.r.end(), r.nt.net_params[k].begin());
+  s.sol->network.length_found[static_cast<std::size_t>(k)] = false;
   if (line && c.r[0] <= 0) {
     // Crossed line; written 0 - F1 so that an impedance of 0 stays +0.
-    r.net_type[k] = 3;
-    r.net_params[k][0] = 0.0f - c.r[0];
+    r.nt.net_type[k] = 3;
+    r.nt.net_params[k][0] = 0.0f - c.r[0];
   }
 }
 
@@ -263,22 +265,22 @@ CardOutcome xq_card(Session& s, const ProgramCard& c) {
   } else {
     // Standard pattern: 91 theta values 0 ... 90 degrees in the plane phi = 0
     // (1), phi = 90 (2), or both (3).
-    r.pattern_request = 0;
-    r.pattern_range = 0;
-    r.pattern_power_gain = 0;
-    r.pattern_average = 0;
-    r.pattern_norm_kind = 0;
-    r.pattern_axial = 0;
-    r.pattern_theta_count = 91;
-    r.pattern_phi_count = 1;
-    r.pattern_theta0 = 0;
-    r.pattern_phi0 = 0;
-    r.pattern_dtheta = 1.0f;
-    r.pattern_dphi = 0;
-    if (kind == 2) r.pattern_phi0 = 90;
+    r.rp.pattern_request = 0;
+    r.rp.pattern_range = 0;
+    r.rp.pattern_power_gain = 0;
+    r.rp.pattern_average = 0;
+    r.rp.pattern_norm_kind = 0;
+    r.rp.pattern_axial = 0;
+    r.rp.pattern_theta_count = 91;
+    r.rp.pattern_phi_count = 1;
+    r.rp.pattern_theta0 = 0;
+    r.rp.pattern_phi0 = 0;
+    r.rp.pattern_dtheta = 1.0f;
+    r.rp.pattern_dphi = 0;
+    if (kind == 2) r.rp.pattern_phi0 = 90;
     if (kind == 3) {
-      r.pattern_phi_count = 2;
-      r.pattern_dphi = 90;
+      r.rp.pattern_phi_count = 2;
+      r.rp.pattern_dphi = 90;
     }
   }
   return trigger(r, Trigger::pattern);
@@ -287,16 +289,16 @@ CardOutcome xq_card(Session& s, const ProgramCard& c) {
 CardOutcome near_card(Session& s, const ProgramCard& c, int near_kind) {
   RunState& r = s.run;
   for (int k = 1; k <= 3; ++k) reject_negative_count(s, c, c.i[k]);
-  r.near_kind = near_kind;
+  r.ne.near_kind = near_kind;
   if (r.last_card_kind == card_kind::near_field && r.freq_count != 1)
     s.report.write(
         "(///, 10X, 'WHEN MULTIPLE FREQUENCIES ARE REQUESTED, ONLY', ' ONE NEAR FIELD CARD CAN BE "
         "USED -', /, 10X, 'LAST CARD READ IS USED')");
-  r.near_request = c.i[0];
+  r.ne.near_request = c.i[0];
   for (int k = 0; k < 3; ++k) {
-    r.near_counts[k] = c.i[k + 1];
-    r.near_start[k] = c.r[k];
-    r.near_step[k] = c.r[k + 3];
+    r.ne.near_counts[k] = c.i[k + 1];
+    r.ne.near_start[k] = c.r[k];
+    r.ne.near_step[k] = c.r[k + 3];
   }
   r.last_card_kind = card_kind::near_field;
   if (r.freq_count == 1) return trigger(r, Trigger::near_field);
@@ -307,27 +309,27 @@ CardOutcome rp_card(Session& s, const ProgramCard& c) {
   RunState& r = s.run;
   reject_negative_count(s, c, c.i[1]);
   reject_negative_count(s, c, c.i[2]);
-  r.pattern_request = c.i[0];
-  r.pattern_theta_count = c.i[1] == 0 ? 1 : c.i[1];
-  r.pattern_phi_count = c.i[2] == 0 ? 1 : c.i[2];
+  r.rp.pattern_request = c.i[0];
+  r.rp.pattern_theta_count = c.i[1] == 0 ? 1 : c.i[1];
+  r.rp.pattern_phi_count = c.i[2] == 0 ? 1 : c.i[2];
   // I4 = XNDA: axial ratio, normalisation, power gain, averaging.
   const int xnda = c.i[3];
   const int x = xnda / 1000;
   const int n = (xnda - 1000 * x) / 100;
   const int d = (xnda - 1000 * x - 100 * n) / 10;
   const int a = xnda - 1000 * x - 100 * n - 10 * d;
-  r.pattern_axial = x != 0 ? 1 : 0;
-  r.pattern_norm_kind = n;
-  r.pattern_power_gain = d != 0 ? 1 : 0;
-  r.pattern_average = a;
-  if (r.pattern_theta_count < 2 || r.pattern_phi_count < 2 || r.pattern_request == 1)
-    r.pattern_average = 0;
-  r.pattern_theta0 = c.r[0];
-  r.pattern_phi0 = c.r[1];
-  r.pattern_dtheta = c.r[2];
-  r.pattern_dphi = c.r[3];
-  r.pattern_range = c.r[4];
-  r.pattern_gain_norm = c.r[5];
+  r.rp.pattern_axial = x != 0 ? 1 : 0;
+  r.rp.pattern_norm_kind = n;
+  r.rp.pattern_power_gain = d != 0 ? 1 : 0;
+  r.rp.pattern_average = a;
+  if (r.rp.pattern_theta_count < 2 || r.rp.pattern_phi_count < 2 || r.rp.pattern_request == 1)
+    r.rp.pattern_average = 0;
+  r.rp.pattern_theta0 = c.r[0];
+  r.rp.pattern_phi0 = c.r[1];
+  r.rp.pattern_dtheta = c.r[2];
+  r.rp.pattern_dphi = c.r[3];
+  r.rp.pattern_range = c.r[4];
+  r.rp.pattern_gain_norm = c.r[5];
   r.last_card_kind = card_kind::pattern;
   return trigger(r, Trigger::pattern);
 }
@@ -395,8 +397,9 @@ void start_section(Session& s) {
   }
   s.report.write("(/////)");
   // A plot request of the GE card applies to the geometry listing only.
-  s.run.plot_kind = s.run.plot_opt2 = s.run.plot_opt3 = s.run.plot_opt4 = 0;
+  s.run.pl.plot_kind = s.run.pl.plot_opt2 = s.run.pl.plot_opt3 = s.run.pl.plot_opt4 = 0;
   s.run.reset_for_section(e.ICASX);
+  s.seq.ground_sigma_converted = false;
 }
 
 CardOutcome program_card(Session& s, const ProgramCard& c) {
@@ -446,10 +449,10 @@ CardOutcome program_card(Session& s, const ProgramCard& c) {
   } else if (m == "CP") {
     cp_card(s, c);
   } else if (m == "PL") {
-    r.plot_kind = c.i[0];
-    r.plot_opt2 = c.i[1];
-    r.plot_opt3 = c.i[2];
-    r.plot_opt4 = c.i[3];
+    r.pl.plot_kind = c.i[0];
+    r.pl.plot_opt2 = c.i[1];
+    r.pl.plot_opt3 = c.i[2];
+    r.pl.plot_opt4 = c.i[3];
   } else if (m == "EN") {
     return {CardOutcome::Next::end_of_run};
   } else {

@@ -3,7 +3,7 @@
 // stage the restart level selects, or both.
 #pragma once
 
-#include "solver/control/card_reader.hpp"
+#include "solver/input/card_reader.hpp"
 #include "solver/control/run_sequence.hpp"
 #include "solver/control/session.hpp"
 

@@ -10,6 +10,7 @@
 #include "solver/control/session.hpp"
 #include "solver/control/stage_calls.hpp"
 #include "solver/fields/far_field.hpp"
+#include "solver/geometry/connect.hpp"
 #include "solver/matrix/basis.hpp"
 #include "solver/matrix/hsfld.hpp"
 #include "solver/solution/excitation.hpp"
@@ -21,9 +22,6 @@
 namespace kel {
 namespace {
 
-constexpr real deg_to_rad = 0.0174532924f;
-constexpr real ground_sigma_factor = 59.96f;    // 1 / (2 pi c eps0), ohms, per wavelength
-constexpr real screen_constant = 2367.067f;     // ohms, radial-wire screen impedance factor
 constexpr real small_load = 1.0e-20f;
 constexpr const char* pass_end_layout = "(/////)";
 
@@ -134,60 +132,69 @@ void frequency_pass(Session& s) {
 }  // namespace
 
 void describe_environment(Session& s) {
-  RunState& run = s.run;
+  const RunState& run = s.run;
   RunSequenceState& q = s.seq;
   Report& r = s.report;
   write_environment_heading(r);
-  KernelState& ks = s.kernel;
-  ks.ground_kind = run.ground_kind;
-  ks.ground_model = run.ground_model;
-  ks.radial_wire_count = run.radial_wire_count;
-  if (run.ground_kind == 1) {
+  GroundAtFrequency& g = s.kernel.ground;
+  g = GroundAtFrequency{};
+  g.kind = run.ground_kind;
+  g.model = run.ground_model;
+  g.radial_wire_count = run.radial_wire_count;
+  g.eps_r = run.ground_eps_r;
+  g.sigma = run.ground_sigma;
+  g.screen_wire_length = run.screen_wire_length;
+  g.screen_wire_radius = run.screen_wire_radius;
+  g.ground2_eps_r = run.ground2_eps_r;
+  g.ground2_sigma = run.ground2_sigma;
+  g.cliff_distance = run.cliff_distance;
+  g.cliff_height = run.cliff_height;
+  if (g.kind == 1) {
     write_free_space(r);
     return;
   }
-  q.ground_reflection_ratio = complex(1, 0);
-  ks.ground_reflection_ratio = q.ground_reflection_ratio;
-  if (run.ground_model == 1) {
+  if (g.model == 1) {
     write_perfect_ground(r);
     return;
   }
   // A negative conductivity is minus the imaginary part of the relative
-  // dielectric constant; converted once.
-  if (run.ground_sigma < 0) run.ground_sigma = -run.ground_sigma / (ground_sigma_factor * q.wavelength);
-  q.requested_epsc = complex(run.ground_eps_r, -ground_sigma_factor * q.wavelength * run.ground_sigma);
+  // dielectric constant at the first frequency that describes the ground;
+  // later frequencies keep the conductivity found there.
+  if (g.sigma < 0) {
+    if (!q.ground_sigma_converted) {
+      q.converted_ground_sigma = -g.sigma / (conductivity_factor * q.wavelength);
+      q.ground_sigma_converted = true;
+    }
+    g.sigma = q.converted_ground_sigma;
+  }
+  g.epsc = complex(g.eps_r, -conductivity_factor * q.wavelength * g.sigma);
   // The impedance ratio 1 / sqrt(epsc) of a zero constant is infinite.
-  if (q.requested_epsc == complex(0, 0) || !std::isfinite(q.requested_epsc.real()) ||
-      !std::isfinite(q.requested_epsc.imag())) {
+  if (g.epsc == complex(0, 0) || !std::isfinite(g.epsc.real()) || !std::isfinite(g.epsc.imag())) {
     r.write("(/, ' ERROR - THE COMPLEX DIELECTRIC CONSTANT OF THE GROUND IS ZERO OR NOT FINITE')");
     stop_run(" ERROR - THE COMPLEX DIELECTRIC CONSTANT OF THE GROUND IS ZERO OR NOT FINITE");
   }
-  run.ground_impedance_ratio = complex(1, 0) / std::sqrt(q.requested_epsc);
-  q.ground_wave_u = run.ground_impedance_ratio;
-  q.ground_wave_u2 = q.ground_wave_u * q.ground_wave_u;
-  ks.ground_impedance_ratio = run.ground_impedance_ratio;
-  if (run.radial_wire_count != 0) {
-    q.screen_length_wl = run.screen_wire_length / q.wavelength;
-    q.screen_radius_wl = run.screen_wire_radius / q.wavelength;
-    q.screen_factor = complex(0, screen_constant / static_cast<real>(run.radial_wire_count));
-    q.screen_radius_sum_wl = q.screen_radius_wl * static_cast<real>(run.radial_wire_count);
-    ks.screen_length_wl = q.screen_length_wl;
-    ks.screen_radius_sum_wl = q.screen_radius_sum_wl;
-    ks.screen_factor = q.screen_factor;
-    write_radial_screen(r, run.radial_wire_count, run.screen_wire_length, run.screen_wire_radius);
+  g.impedance_ratio = complex(1, 0) / std::sqrt(g.epsc);
+  if (g.radial_wire_count != 0) {
+    g.screen_length_wl = g.screen_wire_length / q.wavelength;
+    g.screen_factor = complex(0, radial_screen_factor / static_cast<real>(g.radial_wire_count));
+    g.screen_radius_sum_wl = g.screen_wire_radius / q.wavelength * static_cast<real>(g.radial_wire_count);
+    write_radial_screen(r, g.radial_wire_count, g.screen_wire_length, g.screen_wire_radius);
   }
-  if (run.ground_model != 2) write_reflection_ground(r);
-  if (run.ground_model == 2) {
+  if (g.model != 2) write_reflection_ground(r);
+  if (g.model == 2) {
     const complex file_epsc = sommerfeld_grid_epsc(s);
-    q.ground_reflection_ratio = (q.requested_epsc - 1.0f) / (q.requested_epsc + 1.0f);
-    ks.ground_reflection_ratio = q.ground_reflection_ratio;
-    if (std::abs((file_epsc - q.requested_epsc) / q.requested_epsc) >= 0.001f) {
-      write_ground_parameter_error(r, file_epsc, q.requested_epsc);
+    g.reflection_ratio = (g.epsc - 1.0f) / (g.epsc + 1.0f);
+    if (std::abs((file_epsc - g.epsc) / g.epsc) >= 0.001f) {
+      write_ground_parameter_error(r, file_epsc, g.epsc);
       stop_run();
     }
     write_sommerfeld_ground(r);
   }
-  write_ground_constants(r, run.ground_eps_r, run.ground_sigma, q.requested_epsc);
+  write_ground_constants(r, g.eps_r, g.sigma, g.epsc);
+}
+
+real ground_conductivity(const RunState& run, const RunSequenceState& seq) {
+  return run.ground_sigma < 0 && seq.ground_sigma_converted ? seq.converted_ground_sigma : run.ground_sigma;
 }
 
 namespace {
@@ -198,11 +205,11 @@ bool matrix_stage(Session& s) {
   Report& r = s.report;
   write_loading_heading(r);
   s.seq.nonfinite_load_card = 0;
-  if (run.load_count > 0) {
-    const int bad = load(run, *s.geo, s.seq.wavelength, s.loads, r);
-    if (bad >= 0) s.seq.nonfinite_load_card = run.load_card_number[static_cast<std::size_t>(bad)];
+  if (run.ld.load_count > 0) {
+    const int bad = load(run.ld, *s.geo, s.seq.wavelength, s.loads, r);
+    if (bad >= 0) s.seq.nonfinite_load_card = run.ld.load_card_number[static_cast<std::size_t>(bad)];
   } else {
-    write_no_loads(r, run.ngf_loaded);
+    write_no_loads(r, run.ld.ngf_loaded);
   }
   describe_environment(s);
 
@@ -227,25 +234,13 @@ bool matrix_stage(Session& s) {
     write_matrix_timing(r, t2 - t1, t3 - t2);
   }
   run.restart_level = 3;
-  run.net_solved = 0;
+  s.sol->network.net_solved = 0;
   if (run.last_card_kind == card_kind::write_ngf) {
     write_ngf_file(s);
     return false;
   }
   return true;
 }
-
-// Whether a segment passes a print selection (tag, then the count of the
-// segments with that tag from `from` to `to`).
-struct Selection {
-  int tag, from, to;
-  int count = 0;
-  bool take(int seg_tag) {
-    if (tag != 0 && seg_tag != tag) return false;
-    ++count;
-    return count >= from && count <= to;
-  }
-};
 
 void segment_currents(Session& s) {
   RunState& run = s.run;
@@ -257,11 +252,11 @@ void segment_currents(Session& s) {
   if (mode != -1 && mode <= 0) {
     write_currents_heading(r);
   } else if ((mode == 1 || mode == 2) && q.exc_step_index == 1) {
-    write_receiving_heading(r, run.exc_values[2], run.excitation_type, run.exc_values[5]);
+    write_receiving_heading(r, run.ex.exc_values[2], run.ex.excitation_type, run.ex.exc_values[5]);
   }
   q.structure_loss = 0;
-  Selection sel{run.cur_print_tag, run.cur_print_from, run.cur_print_to};
-  const bool loaded = run.load_count > 0 || run.ngf_loaded != 0;
+  SegmentSelection sel{run.cur_print_tag, run.cur_print_from, run.cur_print_to};
+  const bool loaded = run.ld.load_count > 0 || run.ld.ngf_loaded != 0;
   for (int i = 1; i <= g.n_seg; ++i) {
     const complex current = t.currents[i - 1] * q.wavelength;
     const real magnitude = std::abs(current);
@@ -281,13 +276,13 @@ void segment_currents(Session& s) {
         q.saved_segment = i;
       }
       if (mode == 1 || mode == 2)
-        write_receiving_line(r, run.exc_values[0], run.exc_values[1], current, i);
+        write_receiving_line(r, run.ex.exc_values[0], run.ex.exc_values[1], current, i);
     }
     if (!row) continue;
     write_segment_row(r, i, g.ITAG[i], g.seg_x[i], g.seg_y[i], g.seg_z[i], g.seg_length[i], current);
-    if (run.plot_kind == 1) {
-      if (run.plot_opt2 == 1) s.plot.record({current.real(), current.imag()});
-      if (run.plot_opt2 == 2) s.plot.record({magnitude, cang(current)});
+    if (run.pl.plot_kind == 1) {
+      if (run.pl.plot_opt2 == 1) s.plot.record({current.real(), current.imag()});
+      if (run.pl.plot_opt2 == 2) s.plot.record({magnitude, cang(current)});
     }
   }
 }
@@ -297,7 +292,7 @@ void charge_densities(Session& s) {
   const StructureTables& g = *s.geo;
   write_charge_heading(s.report);
   const real f = 1.0e-6f / run.frequency_mhz;
-  Selection sel{run.chg_print_tag, run.chg_print_from, run.chg_print_to};
+  SegmentSelection sel{run.chg_print_tag, run.chg_print_from, run.chg_print_to};
   for (int i = 1; i <= g.n_seg; ++i) {
     if (run.chg_print_mode != -2 && !sel.take(g.ITAG[i])) continue;
     const complex charge = complex(0, f) * s.cur->cur_b[i];
@@ -319,8 +314,8 @@ void patch_currents(Session& s) {
     const complex j2 = jx * g.patch_t2x[slot] + jy * g.patch_t2y[slot] + jz * g.patch_t2z[slot];
     write_patch_row(s.report, k, g.patch_x[slot], g.patch_y[slot], g.patch_z[slot], j1, j2, jx, jy,
                     jz);
-    if (run.plot_kind == 1) {
-      switch (run.plot_opt3) {
+    if (run.pl.plot_kind == 1) {
+      switch (run.pl.plot_opt3) {
         case 1: s.plot.record({jx.real(), jx.imag()}); break;
         case 2: s.plot.record({jy.real(), jy.imag()}); break;
         case 3: s.plot.record({jz.real(), jz.imag()}); break;
@@ -341,7 +336,7 @@ void check_solution_finite(Session& s) {
   const SolutionTables& t = *s.sol;
   RunSequenceState& q = s.seq;
   auto finite = [](complex v) { return std::isfinite(v.real()) && std::isfinite(v.imag()); };
-  bool ok = !voltage_sources(s.run.excitation_type) || finite(t.network.input_impedance);
+  bool ok = !voltage_sources(s.run.ex.excitation_type) || finite(t.network.input_impedance);
   const int n = s.geo->n_seg + 3 * s.geo->n_patch;
   for (int i = 0; ok && i < n; ++i) ok = finite(t.currents[static_cast<std::size_t>(i)]);
   if (ok) return;
@@ -351,7 +346,7 @@ void check_solution_finite(Session& s) {
   std::string cause;
   if (q.nonfinite_load_card > 0) {
     cause = "THE LOAD OF DATA CARD NO. " + std::to_string(q.nonfinite_load_card) + " (LD)";
-  } else if (s.run.ground_kind == 2 && !finite(s.run.ground_impedance_ratio)) {
+  } else if (s.kernel.ground.kind == 2 && !finite(s.kernel.ground.impedance_ratio)) {
     cause = "THE GROUND OF DATA CARD NO. " + std::to_string(s.run.ground_card_number) + " (GN)";
   } else {
     cause = "THE EXECUTION STARTED BY DATA CARD NO. " + std::to_string(q.entry_card_number);
@@ -366,10 +361,10 @@ void solve_excitation(Session& s) {
   RunSequenceState& q = s.seq;
   Report& r = s.report;
   SolutionTables& t = *s.sol;
-  const int type = run.excitation_type;
+  const int type = run.ex.excitation_type;
   real e[6] = {0, 0, 0, 0, 0, 0};
   if (!voltage_sources(type)) {
-    const auto& ev = run.exc_values;
+    const auto& ev = run.ex.exc_values;
     if (run.cur_print_mode <= 0 || type == 4) write_excitation_heading(r);
     e[3] = ev[3] * deg_to_rad;
     e[4] = ev[4] * deg_to_rad;
@@ -383,7 +378,9 @@ void solve_excitation(Session& s) {
       if (run.cur_print_mode <= 0) write_plane_wave(r, ev, type);
     }
   }
-  ExcitationContext ex{*s.geo, run, q.wavelength, t.slope_record};
+  const GroundAtFrequency& ground = s.kernel.ground;
+  const bool loaded = run.ld.load_count > 0 || run.ld.ngf_loaded != 0;
+  ExcitationContext ex{*s.geo, run.ex, ground, loaded, q.wavelength, t.slope_record};
   // The slope-discontinuity sources evaluate the kernels of the fill.
   ex.ks = &s.kernel;
   ex.list = &s.junctions;
@@ -393,8 +390,8 @@ void solve_excitation(Session& s) {
   etmns(e[0], e[1], e[2], e[3], e[4], e[5], type, t.currents, ex);
   s.kernel.notes.end();
 
-  if (run.net_count > 0 && q.exc_step_index == 1) print_network_data(run, *s.geo, q.wavelength, r);
-  if (q.exc_step_index > 1 && run.cur_print_mode > 0) run.net_print_off = 1;
+  if (run.nt.net_count > 0 && q.exc_step_index == 1) print_network_data(run.nt, t.network, *s.geo, q.wavelength, r);
+  if (q.exc_step_index > 1 && run.cur_print_mode > 0) s.sol->network.net_print_off = 1;
   // Unit responses at network and driving points carry no slope-source
   // currents; the excitation's own solutions do.
   const SlopeSourceRecord& rec = t.slope_record;
@@ -408,9 +405,9 @@ void solve_excitation(Session& s) {
       s.eq.ICASX != 0 ? &s.ngf_system : nullptr, &s.scratch);
   // netwk sizes its vectors from the structure's own unknowns and these
   const int connection_unknowns = s.eq.ICASX != 0 ? s.eq.NEQ + s.eq.NEQ2 - s.geo->NEQ() : 0;
-  const NetworkContext nc{run, *s.geo, q.wavelength, connection_unknowns, solution, r};
+  const NetworkContext nc{run.nt, run.ex, *s.geo, q.wavelength, connection_unknowns, solution, r};
   netwk(t.currents, t.network, nc);
-  run.net_solved = 1;
+  s.sol->network.net_solved = 1;
   check_solution_finite(s);
 
   if (run.imp_norm_mode != 0) {
@@ -440,29 +437,29 @@ void solve_excitation(Session& s) {
 bool next_incidence(Session& s) {
   RunState& run = s.run;
   RunSequenceState& q = s.seq;
-  auto& ev = run.exc_values;
+  auto& ev = run.ex.exc_values;
   ++q.exc_step_index;
   ++q.theta_index;
   ev[0] += ev[3];
-  if (q.theta_index <= run.exc_theta_count) return true;
+  if (q.theta_index <= run.ex.exc_theta_count) return true;
   q.theta_index = 1;
-  ev[0] = run.exc_theta_start;
+  ev[0] = run.ex.exc_theta_start;
   ev[1] += ev[4];
   ++q.phi_index;
-  if (q.phi_index <= run.exc_phi_count) return true;
+  if (q.phi_index <= run.ex.exc_phi_count) return true;
   q.phi_index = 1;
-  ev[1] = run.exc_phi_start;
+  ev[1] = run.ex.exc_phi_start;
   if (run.cur_print_mode >= 2) {
     ReceivingPattern p;
-    p.theta_count = run.exc_theta_count;
-    p.phi_count = run.exc_phi_count;
-    p.theta_start = run.exc_theta_start;
-    p.phi_start = run.exc_phi_start;
+    p.theta_count = run.ex.exc_theta_count;
+    p.phi_count = run.ex.exc_phi_count;
+    p.theta_start = run.ex.exc_theta_start;
+    p.phi_start = run.ex.exc_phi_start;
     p.theta_step = ev[3];
     p.phi_step = ev[4];
     p.eta = ev[2];
     p.axial_ratio = ev[5];
-    p.excitation_type = run.excitation_type;
+    p.excitation_type = run.ex.excitation_type;
     p.saved_segment = q.saved_segment;
     write_normalized_receiving_pattern(s.report, p, q.norm_store);
   }
@@ -481,14 +478,14 @@ PassEnd excitations(Session& s, Stage entry) {
   RunSequenceState& q = s.seq;
   // Only the currents of the last incidence angle are kept: a later field
   // or pattern request over several angles solves every angle again.
-  if (entry > Stage::solution && plane_wave(run.excitation_type) &&
-      static_cast<long long>(run.exc_theta_count) * run.exc_phi_count > 1)
+  if (entry > Stage::solution && plane_wave(run.ex.excitation_type) &&
+      static_cast<long long>(run.ex.exc_theta_count) * run.ex.exc_phi_count > 1)
     entry = Stage::solution;
   if (entry <= Stage::solution) {
     q.theta_index = 1;
     q.phi_index = 1;
     q.exc_step_index = 1;
-    run.net_print_off = 0;
+    s.sol->network.net_print_off = 0;
   }
   Stage at = entry;
   for (;;) {
@@ -496,7 +493,7 @@ PassEnd excitations(Session& s, Stage entry) {
     if (at <= Stage::solution) {
       solve_excitation(s);
       if (run.last_card_kind == card_kind::currents_only) {
-        if (!plane_wave(run.excitation_type)) {
+        if (!plane_wave(run.ex.excitation_type)) {
           if (run.freq_count > 1) return PassEnd::next_freq;
           s.report.write(pass_end_layout);
           return PassEnd::to_card_loop;
@@ -507,22 +504,22 @@ PassEnd excitations(Session& s, Stage entry) {
     if (fields) {
       if (at <= Stage::field) {
         run.restart_level = 5;
-        if (run.near_request != -1) {
+        if (run.ne.near_request != -1) {
           near_fields(s);
-          if (q.freq_index == run.freq_count) run.near_request = -1;
+          if (q.freq_index == run.freq_count) run.ne.near_request = -1;
           if (run.freq_count == 1) {
             s.report.write(pass_end_layout);
             return PassEnd::to_card_loop;
           }
         }
       }
-      if (run.pattern_request != -1) {
+      if (run.rp.pattern_request != -1) {
         q.pattern_input_power = s.sol->network.input_power;
         q.pattern_network_loss = s.sol->network.network_loss;
         radiation_pattern(s);
       }
     }
-    if (!plane_wave(run.excitation_type) || !next_incidence(s)) return PassEnd::done;
+    if (!plane_wave(run.ex.excitation_type) || !next_incidence(s)) return PassEnd::done;
     at = Stage::solution;
   }
 }
@@ -530,10 +527,10 @@ PassEnd excitations(Session& s, Stage entry) {
 void impedance_table(Session& s) {
   const RunState& run = s.run;
   ImpedanceTable t;
-  if (run.qsrc_count >= 1)
-    t.source_segment = run.qsrc_seg[run.qsrc_count - 1];
-  else if (run.vsrc_count >= 1)
-    t.source_segment = run.vsrc_seg[run.vsrc_count - 1];
+  if (run.ex.qsrc_count >= 1)
+    t.source_segment = run.ex.qsrc_seg[run.ex.qsrc_count - 1];
+  else if (run.ex.vsrc_count >= 1)
+    t.source_segment = run.ex.vsrc_seg[run.ex.vsrc_count - 1];
   t.norm_value = run.imp_norm_value;
   t.freq_count = run.freq_count;
   t.freq_step_mode = run.freq_step_mode;
@@ -579,7 +576,7 @@ void run_sequence(Session& s, Stage entry) {
     if (end == PassEnd::to_card_loop) return;
     entry = Stage::frequency;  // a later frequency runs every stage again
     if (end == PassEnd::done) {
-      if (q.freq_index == run.freq_count) run.pattern_request = -1;
+      if (q.freq_index == run.freq_count) run.rp.pattern_request = -1;
       if (run.freq_count == 1) {
         s.report.write(pass_end_layout);
         return;

@@ -10,6 +10,7 @@
 namespace kel {
 
 struct Session;
+struct RunState;
 
 // Entry stages, in the order one pass runs them. write_ngf: only write the
 // numerical Green's function file of the matrix already factored.
@@ -38,12 +39,11 @@ struct RunSequenceState {
   int freq_index = 1;
   real wavelength = 1;  // metres, of the current frequency
 
-  // Ground of the current frequency.
-  complex requested_epsc{1, 0};
-  complex ground_reflection_ratio{1, 0};
-  complex ground_wave_u{1, 0}, ground_wave_u2{1, 0};
-  real screen_length_wl = 0, screen_radius_wl = 0, screen_radius_sum_wl = 0;
-  complex screen_factor{};
+  // The conductivity of a GN card that gives a negative one, worked out at
+  // the first frequency that describes the ground; cleared by a GN card and
+  // at the start of a program-card section.
+  bool ground_sigma_converted = false;
+  real converted_ground_sigma = 0;
 
   // Receiving-pattern magnitudes (one per incidence angle) or the impedance
   // of each frequency (resistance, reactance, magnitude, phase).
@@ -72,11 +72,16 @@ struct RunSequenceState {
 // Runs the run sequence from `entry` and returns to the card loop.
 void run_sequence(Session& s, Stage entry);
 
-// Matrix stage, step 2: the ANTENNA ENVIRONMENT lines and the ground values
-// of the current frequency (complex dielectric constant, impedance ratio,
-// radial-wire screen), handed on to the kernel state. A negative
+// Matrix stage, step 2: the ANTENNA ENVIRONMENT lines and the ground of the
+// current frequency (complex dielectric constant, impedance ratio,
+// radial-wire screen), built from the GN and GD cards into the kernel state,
+// where the kernel, the excitation and the far field read it. A negative
 // conductivity is converted, once, from minus the imaginary part of the
-// relative dielectric constant.
+// relative dielectric constant (the card keeps the value given).
 void describe_environment(Session& s);
+
+// The conductivity of the GN card in S/m: the value given, or the one a
+// negative value was converted to.
+real ground_conductivity(const RunState& run, const RunSequenceState& seq);
 
 }  // namespace kel

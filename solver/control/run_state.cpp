@@ -8,7 +8,7 @@ void RunState::reset_for_section(int ICASX) {
 
   if (ICASX <= 0) {
     frequency_mhz = 299.8f;
-    ngf_loaded = 0;
+    ld.ngf_loaded = 0;
     ground_kind = 1;
     ground_model = 0;
     radial_wire_count = 0;
@@ -21,26 +21,25 @@ void RunState::reset_for_section(int ICASX) {
 
   far_approx_distance = 1.0f;
   extended_kernel = 0;
-  load_count = 0;
-  ground_impedance_ratio = complex(1, 0);
+  ld.load_count = 0;
 
-  excitation_type = 0;
-  vsrc_count = 0;
-  qsrc_count = 0;
+  ex.excitation_type = 0;
+  ex.vsrc_count = 0;
+  ex.qsrc_count = 0;
   // The incidence of an earlier structure's plane wave (the receiving
   // heading prints its ETA and axial ratio).
-  exc_values = {};
-  exc_theta_count = exc_phi_count = 0;
-  exc_theta_start = exc_phi_start = 0;
+  ex.exc_values = {};
+  ex.exc_theta_count = ex.exc_phi_count = 0;
+  ex.exc_theta_start = ex.exc_phi_start = 0;
   imp_norm_mode = 0;
-  net_count = 0;
+  nt.net_count = 0;
 
   cur_print_mode = -2;
   chg_print_mode = -1;
-  plot_kind = plot_opt2 = plot_opt3 = plot_opt4 = 0;
+  pl = PlotRequest{};
 
-  near_request = -1;
-  pattern_request = -1;
+  ne.near_request = -1;
+  rp.pattern_request = -1;
 
   cp_count = 0;
   cp_done = 0;

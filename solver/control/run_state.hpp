@@ -8,6 +8,12 @@
 #include <array>
 
 #include "shared/numeric.hpp"
+#include "shared/plot_file.hpp"
+#include "solver/fields/far_field.hpp"
+#include "solver/fields/near_field.hpp"
+#include "solver/solution/excitation.hpp"
+#include "solver/solution/loads.hpp"
+#include "solver/solution/network.hpp"
 
 namespace kel {
 
@@ -27,10 +33,10 @@ inline constexpr int executed = 11;      // XQ 0 after a request already run
 inline constexpr int write_ngf = 12;     // WG
 }  // namespace card_kind
 
+// The requests of the load, excitation, network, pattern, plot and near-field
+// cards are declared by the layers that consume them and held here under the
+// mnemonic of their card.
 struct RunState {
-  static constexpr int max_loads = 30;
-  static constexpr int max_sources = 30;      // of each kind
-  static constexpr int max_networks = 120;
   static constexpr int max_coupling_ports = 5;
   static constexpr int norm_store_size = 200;  // impedance normalisation store
 
@@ -47,12 +53,7 @@ struct RunState {
   real far_approx_distance = 1.0f;  // wavelengths
   int extended_kernel = 0;
 
-  // Loads (LD): integer fields 1-4 and real fields 1-3 of each card.
-  int load_count = 0;
-  std::array<int, max_loads> load_kind{}, load_tag{}, load_seg_from{}, load_seg_to{};
-  std::array<real, max_loads> load_p1{}, load_p2{}, load_p3{};
-  std::array<int, max_loads> load_card_number{};  // data card number of each load card
-  int ngf_loaded = 0;
+  LoadCards ld;  // LD
 
   // Ground (GN, GD).
   int ground_kind = 1;   // 1 free space, 2 ground present
@@ -61,52 +62,26 @@ struct RunState {
   real ground_eps_r = 0, ground_sigma = 0;
   real screen_wire_length = 0, screen_wire_radius = 0;  // metres
   real ground2_eps_r = 0, ground2_sigma = 0, cliff_distance = 0, cliff_height = 0;
-  complex ground_impedance_ratio{1, 0};  // 1 / sqrt(complex dielectric constant)
-  int ground_card_number = 0;            // data card number of the last GN card
+  int ground_card_number = 0;  // data card number of the last GN card
 
-  // Excitation (EX).
-  int excitation_type = 0;
-  int vsrc_count = 0;
-  std::array<int, max_sources> vsrc_seg{};
-  std::array<complex, max_sources> vsrc_volts{};
-  int qsrc_count = 0;
-  std::array<int, max_sources> qsrc_seg{};
-  std::array<complex, max_sources> qsrc_volts{};
-  std::array<real, 6> exc_values{};
-  int exc_theta_count = 0, exc_phi_count = 0;
-  real exc_theta_start = 0, exc_phi_start = 0;
-  int asym_print = 0;
+  SourceCards ex;  // EX
+  // Impedance normalisation of a frequency sweep (EX, voltage sources).
   int imp_norm_mode = 0;  // 0 none, 1 to the largest magnitude, 2 to imp_norm_value
   real imp_norm_value = 0;
 
-  // Networks and transmission lines (NT, TL).
-  int net_count = 0;
-  std::array<int, max_networks> net_type{};  // 1 NT, 2 straight TL, 3 crossed TL
-  std::array<int, max_networks> net_seg1{}, net_seg2{};
-  std::array<std::array<real, 6>, max_networks> net_params{};
-  int net_solved = 0;
-  int net_print_off = 0;
+  NetworkCards nt;  // NT, TL
 
   // Print controls (PT, PQ).
   int cur_print_mode = -2, cur_print_tag = 0, cur_print_from = 0, cur_print_to = 0;
   int chg_print_mode = -1, chg_print_tag = 0, chg_print_from = 0, chg_print_to = 0;
 
-  // Plot-file requests: kind 1 currents, 2 near fields, 3 patterns. The GE
-  // card of the geometry section may set plot_kind = plot_opt2 = 1.
-  int plot_kind = 0, plot_opt2 = 0, plot_opt3 = 0, plot_opt4 = 0;
+  // The GE card of the geometry section may set the plot request to
+  // currents as real and imaginary parts.
+  PlotRequest pl;  // PL
 
-  // Near-field request (NE, NH).
-  int near_request = -1;  // -1 none pending
-  int near_kind = 0;      // 0 electric, 1 magnetic
-  std::array<int, 3> near_counts{};
-  std::array<real, 3> near_start{}, near_step{};
+  NearFieldRequest ne;  // NE, NH
 
-  // Pattern request (RP, XQ).
-  int pattern_request = -1;  // -1 none pending
-  int pattern_theta_count = 0, pattern_phi_count = 0;
-  int pattern_axial = 0, pattern_norm_kind = 0, pattern_power_gain = 0, pattern_average = 0;
-  real pattern_theta0 = 0, pattern_phi0 = 0, pattern_dtheta = 0, pattern_dphi = 0;
-  real pattern_range = 0, pattern_gain_norm = 0;
+  PatternRequest rp;  // RP, XQ
 
   // Coupling ports (CP).
   int cp_count = 0;

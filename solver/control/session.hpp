@@ -12,7 +12,7 @@
 #include "shared/ground_grid_file.hpp"
 #include "shared/numeric.hpp"
 #include "shared/plot_file.hpp"
-#include "solver/control/card_reader.hpp"
+#include "solver/input/card_reader.hpp"
 #include "solver/control/run_sequence.hpp"
 #include "solver/control/run_state.hpp"
 #include "solver/geometry/structure_tables.hpp"

@@ -42,17 +42,20 @@ class MatrixFileUnit final : public MatrixBlockFile {
 void fill_matrix(Session& s) {
   FillContext fc{*s.geo, s.kernel, s.junctions, s.report};
   MatrixFileUnit file(s.scratch);
-  cmset(fc, s.storage, s.loads, s.run.load_count, s.eq.NEQ, s.sol->interaction_matrix,
+  cmset(fc, s.storage, s.loads, s.run.ld.load_count, s.eq.NEQ, s.sol->interaction_matrix,
         s.run.far_approx_distance, s.run.extended_kernel, s.storage.matrix_case > 2 ? &file : nullptr);
 }
 void near_fields(Session& s) {
-  nfpat(*s.geo, *s.cur, patch_currents(s), s.run, s.kernel, s.seq.wavelength, s.report, s.plot);
+  nfpat(*s.geo, *s.cur, patch_currents(s), s.run.ne, s.run.pl, s.kernel, s.seq.wavelength, s.report,
+        s.plot);
 }
 
 void radiation_pattern(Session& s) {
   RunSequenceState& q = s.seq;
   PatternPower power{q.pattern_input_power, q.pattern_network_loss, q.structure_loss};
-  rdpat(*s.geo, *s.cur, patch_currents(s), s.run, q.wavelength, power, s.report, s.plot);
+  const PatternExcitation excitation{s.run.ex.excitation_type, s.run.ex.exc_values[5]};
+  rdpat(*s.geo, *s.cur, patch_currents(s), s.run.rp, s.run.pl, excitation, s.kernel.ground,
+        q.wavelength, power, s.report, s.plot);
   q.pattern_input_power = power.input_power;  // the source power of a current source
 }
 void coupling(Session& s) {
@@ -63,10 +66,10 @@ void coupling(Session& s) {
                             r.cp_count,
                             std::span<const int>(r.cp_tag).first(ports),
                             std::span<const int>(r.cp_seg).first(ports),
-                            r.vsrc_count,
-                            r.vsrc_seg,
-                            r.vsrc_volts,
-                            r.qsrc_count};
+                            r.ex.vsrc_count,
+                            r.ex.vsrc_seg,
+                            r.ex.vsrc_volts,
+                            r.ex.qsrc_count};
   couple(s.sol->currents, s.seq.wavelength, r.cp_done, s.sol->coupling, ctx);
 }
 complex sommerfeld_grid_epsc(Session& s) {
@@ -80,7 +83,7 @@ complex sommerfeld_grid_epsc(Session& s) {
       const char* layout =
           "(/, ' ERROR - ', A, /, ' RUN KELGRID WITH EPR,SIG,FMHZ =', 1P, 3E12.5, ' TO WRITE ', A, "
           "' FOR THIS GROUND')";
-      const std::vector<FmtArg> args{fault, s.run.ground_eps_r, s.run.ground_sigma, s.run.frequency_mhz,
+      const std::vector<FmtArg> args{fault, s.kernel.ground.eps_r, s.kernel.ground.sigma, s.run.frequency_mhz,
                                      grid_path};
       s.report.write(layout, args);
       std::string text = format(layout, args);
@@ -90,9 +93,10 @@ complex sommerfeld_grid_epsc(Session& s) {
     reset_intrp(sg.intrp);
   }
   // The ground of this frequency for the near-ground kernel of efld.
-  sg.ground_wave_u = s.seq.ground_wave_u;
-  sg.ground_wave_u2 = s.seq.ground_wave_u2;
-  const complex eps = s.seq.requested_epsc;
+  const complex u = s.kernel.ground.impedance_ratio;
+  sg.ground_wave_u = u;
+  sg.ground_wave_u2 = u * u;
+  const complex eps = s.kernel.ground.epsc;
   sg.ground_reflection_ratio = (eps - 1.0f) / (eps + 1.0f);
   s.kernel.near_ground = &sg;
   s.kernel.near_ground_correction = sommerfeld_correction;

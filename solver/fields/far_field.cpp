@@ -10,7 +10,6 @@
 #include "shared/format.hpp"
 #include "shared/plot_file.hpp"
 #include "shared/stop.hpp"
-#include "solver/control/run_state.hpp"
 #include "solver/fields/ground_wave_field.hpp"
 #include "solver/geometry/generators.hpp"
 
@@ -21,8 +20,6 @@ namespace {
 // The roundings of the constants as the far-field formulas write them.
 constexpr real tp = 6.2831855f;           // 2*pi in the phase of a far-field term
 constexpr real pi_ff = 3.1415927f;
-constexpr real deg_to_rad = 0.017453292f;
-constexpr real rad_to_deg = 57.29578f;
 const complex far_const{0.0f, -29.979221f};  // -j*eta/(4*pi)
 const complex patch_const{0.0f, 188.365f};   // j*eta/2
 
@@ -167,7 +164,7 @@ void image_segment_sum(const FarFieldSource& src, real tthet, real darg, complex
   const real screen_length = g.screen_length_wl, radius_sum = g.screen_radius_sum_wl;
   const real cliff_distance = g.cliff_distance_wl;
   const complex screen_factor = g.screen_factor, zr = g.ground_impedance_ratio;
-  const complex zr_free = 376.73f * zr;
+  const complex zr_free = eta0 * zr;
   for_segment_blocks(geo.n_seg, [&](int i0, auto count) {
     const SegmentTerms t = segment_terms(geo, src.cur, i0, count, rox, roy, roz);
     for (int j = 0; j < count; ++j) {
@@ -231,7 +228,7 @@ void image_segment_sum(const FarFieldSource& src, real tthet, real darg, complex
 
 }  // namespace
 
-real cang(complex z) { return atgn2(z.imag(), z.real()) * 57.29578f; }
+real cang(complex z) { return atgn2(z.imag(), z.real()) * rad_to_deg; }
 
 void fflds(const StructureTables& geo, std::span<const complex> scur, real rox, real roy, real roz,
            complex& ex, complex& ey, complex& ez) {
@@ -359,30 +356,57 @@ void ffld(const FarFieldSource& src, real thet, real phi, complex& eth, complex&
   eph = ex * phx + ey * phy;
 }
 
-FarFieldGround far_field_ground(const RunState& run, real wavelength) {
+FarFieldGround far_field_ground(const GroundAtFrequency& ground, int pattern_request, real wavelength) {
   FarFieldGround g;
-  g.ground_kind = run.ground_kind;
-  g.ground_model = run.ground_model;
-  g.pattern_request = run.pattern_request;
-  g.ground_impedance_ratio = run.ground_impedance_ratio;
-  const int mode = run.pattern_request;
+  g.ground_kind = ground.kind;
+  g.ground_model = ground.model;
+  g.pattern_request = pattern_request;
+  g.ground_impedance_ratio = ground.impedance_ratio;
+  const int mode = pattern_request;
   if (mode == 2 || mode == 3 || mode == 5 || mode == 6) {
-    g.cliff_distance_wl = run.cliff_distance / wavelength;
-    g.cliff_height_wl = run.cliff_height / wavelength;
+    g.cliff_distance_wl = ground.cliff_distance / wavelength;
+    g.cliff_height_wl = ground.cliff_height / wavelength;
     g.ground2_impedance_ratio = std::sqrt(
-        complex(1.0f, 0.0f) / complex(run.ground2_eps_r, -run.ground2_sigma * wavelength * 59.96f));
+        complex(1.0f, 0.0f) / complex(ground.ground2_eps_r, -ground.ground2_sigma * wavelength * conductivity_factor));
   }
   // The screen lies on a finite ground (over a perfect one it changes
   // nothing, as in the environment of the run).
-  if (run.radial_wire_count > 0 && run.ground_kind == 2 && run.ground_model != 1) {
-    g.screen_length_wl = run.screen_wire_length / wavelength;
-    g.screen_radius_sum_wl = run.screen_wire_radius / wavelength * real(run.radial_wire_count);
-    g.screen_factor = complex(0.0f, 2367.067f) / real(run.radial_wire_count);
+  if (ground.radial_wire_count > 0 && ground.kind == 2 && ground.model != 1) {
+    g.screen_length_wl = ground.screen_wire_length / wavelength;
+    g.screen_radius_sum_wl = ground.screen_wire_radius / wavelength * real(ground.radial_wire_count);
+    g.screen_factor = complex(0.0f, radial_screen_factor) / real(ground.radial_wire_count);
   } else {
     // No screen: no specular point lies on one.
     g.screen_length_wl = -1.0f;
   }
   return g;
+}
+
+PolarisationEllipse polarisation_ellipse(real ethm2, real etha, real ephm2, real epha) {
+  PolarisationEllipse pol;
+  if (!(ethm2 > 1.0e-20f || ephm2 > 1.0e-20f)) return pol;
+  const real ethm = std::sqrt(ethm2), ephm = std::sqrt(ephm2);
+  // Phase of E(phi) relative to E(theta), brought into -180 .. 180.
+  real dfaz = epha - etha;
+  const real dfaz2 = epha >= 0.0f ? dfaz - 360.0f : dfaz + 360.0f;
+  if (std::abs(dfaz2) < std::abs(dfaz)) dfaz = dfaz2;
+  const real cd = std::cos(dfaz * deg_to_rad);
+  real t1 = ethm2 - ephm2;
+  real t2 = 2.0f * ephm * ethm * cd;
+  real tilt = 0.5f * atgn2(t2, t1);
+  const real s = std::sin(tilt);
+  t1 = t1 * s * s;
+  t2 = t2 * s * std::cos(tilt);
+  pol.major2 = -t1 + t2 + ethm2;
+  pol.minor2 = t1 - t2 + ephm2;
+  if (pol.minor2 < 0.0f) pol.minor2 = 0.0f;
+  pol.axial_ratio = std::sqrt(pol.minor2 / pol.major2);
+  pol.tilt = tilt * rad_to_deg;
+  if (pol.axial_ratio <= 1.0e-5f)
+    pol.sense = "LINEAR";
+  else
+    pol.sense = dfaz <= 0.0f ? "RIGHT " : "LEFT  ";
+  return pol;
 }
 
 namespace {
@@ -396,14 +420,13 @@ constexpr std::string_view norm_title[5][2] = {{" MAJOR", " AXIS "},
                                                {" HORIZ", "ONTAL "},
                                                {"      ", "TOTAL "}};
 
-void print_ground_block(const RunState& run, Report& report) {
-  const int mode = run.pattern_request;
+void print_ground_block(int mode, const GroundAtFrequency& ground, Report& report) {
   report.write("(///,31X,'- - - FAR FIELD GROUND PARAMETERS - - -',//)");
   if (mode >= 4) {
     report.write(
         "(40X,'RADIAL WIRE GROUND SCREEN',/,40X,I5,'WIRES',/,40X,'WIRE LENGTH=',F8.2,"
         "' METERS',/,40X,'WIRE RADIUS=',E10.3,' METERS')",
-        {run.radial_wire_count, run.screen_wire_length, run.screen_wire_radius});
+        {ground.radial_wire_count, ground.screen_wire_length, ground.screen_wire_radius});
   }
   if (mode == 4) return;
   const std::string_view shape = (mode == 2 || mode == 5) ? "LINEAR" : "CIRCLE";
@@ -411,49 +434,81 @@ void print_ground_block(const RunState& run, Report& report) {
       "(40X,A6,' CLIFF',/,40X,'EDGE DISTANCE=',F9.2,'METERS',/,40X,'HEIGHT=',F8.2,' METERS',/,"
       "40X,'SECOND MEDIUM -',/,40X,'RELATIVE DIELECTRIC CONST.=',F7.3,/,40X,'CONDUCTIVITY=',"
       "E10.3,' MHOS')",
-      {shape, run.cliff_distance, run.cliff_height, run.ground2_eps_r, run.ground2_sigma});
+      {shape, ground.cliff_distance, ground.cliff_height, ground.ground2_eps_r, ground.ground2_sigma});
+}
+
+// The NORMALIZED GAIN table: the stored gains less gmax, with the angles of
+// their grid positions, three entries to a line filled column by column.
+void print_normalized_gains(const PatternRequest& rp, int norm_kind, const PatternGainStore& store,
+                            real gmax, Report& report) {
+  const int nk = (norm_kind >= 1 && norm_kind <= 5) ? norm_kind - 1 : 0;
+  report.write(
+      "(//,37X,'- - - - NORMALIZED GAIN - - - -',//,37X,2A6,'GAIN',/,38X,"
+      "'NORMALIZATION FACTOR =',F9.2,' DB',//,3(4X,'- - ANGLES - -',6X,'GAIN',7X),/,"
+      "3(4X,'THETA',5X,'PHI',8X,'DB',8X),/,3(3X,'DEGREES',2X,'DEGREES',16X))",
+      {norm_title[nk][0], norm_title[nk][1], gmax});
+  // Entries filled column by column, three columns.
+  const int n = store.count;
+  const int rows = (n + 2) / 3;
+  const int empty = 3 * rows - n;
+  for (int r = 1; r <= rows; ++r) {
+    int entries[3] = {r, rows + r, empty == 2 ? 2 * rows + r - 1 : 2 * rows + r};
+    const int used = r == rows ? 3 - empty : 3;
+    FmtArg values[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int c = 0; c < used; ++c) {
+      const int e = entries[c] - 1;
+      const real th = rp.pattern_theta0 + real(store.theta_index[e]) * rp.pattern_dtheta;
+      const real ph = rp.pattern_phi0 + real(store.phi_index[e]) * rp.pattern_dphi;
+      values[3 * c] = th;
+      values[3 * c + 1] = ph;
+      values[3 * c + 2] = store.gain[e] - gmax;
+    }
+    report.write("(3(1X,F9.2,F9.2,1X,F9.2,6X))",
+                 std::span<const FmtArg>(values, std::size_t(3 * used)));
+  }
 }
 
 }  // namespace
 
 void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
-           std::span<const complex> patch_currents, const RunState& run, real wavelength,
+           std::span<const complex> patch_currents, const PatternRequest& rp, const PlotRequest& pl,
+           const PatternExcitation& excitation, const GroundAtFrequency& ground, real wavelength,
            PatternPower& power, Report& report, PlotFile& plot) {
-  const int mode = run.pattern_request;
+  const int mode = rp.pattern_request;
   if (mode == -1) return;  // no request
-  if (mode >= 2) print_ground_block(run, report);
+  if (mode >= 2) print_ground_block(mode, ground, report);
   // Beyond a cliff the impedance ratio 1 / sqrt(epsc) of the second medium
   // is infinite for a zero constant (the GN card without its last fields).
-  if ((mode == 2 || mode == 3 || mode == 5 || mode == 6) && run.ground_kind == 2) {
-    const complex epsc2(run.ground2_eps_r, -run.ground2_sigma * wavelength * 59.96f);
+  if ((mode == 2 || mode == 3 || mode == 5 || mode == 6) && ground.kind == 2) {
+    const complex epsc2(ground.ground2_eps_r, -ground.ground2_sigma * wavelength * conductivity_factor);
     if (epsc2 == complex(0, 0) || !std::isfinite(epsc2.real()) || !std::isfinite(epsc2.imag())) {
       report.write("(/, ' ERROR - THE COMPLEX DIELECTRIC CONSTANT OF THE SECOND MEDIUM IS ZERO OR NOT FINITE')");
       stop_run(" ERROR - THE COMPLEX DIELECTRIC CONSTANT OF THE SECOND MEDIUM IS ZERO OR NOT FINITE");
     }
   }
 
-  const FarFieldSource src{geo, cur, patch_currents, far_field_ground(run, wavelength)};
-  const int axial = run.pattern_axial != 0 ? 1 : 0;
-  const int directive = run.pattern_power_gain != 0 ? 1 : 0;
+  const FarFieldSource src{geo, cur, patch_currents, far_field_ground(ground, mode, wavelength)};
+  const int axial = rp.pattern_axial != 0 ? 1 : 0;
+  const int directive = rp.pattern_power_gain != 0 ? 1 : 0;
   // Mode 1: the fields near the ground at heights z (the theta values, in
   // metres) and horizontal distance pattern_range.
   const bool near_ground = mode == 1;
 
   // Header and the range factor.
   real exrm = 0, exra = 0;
-  const bool ranged = !near_ground && run.pattern_range >= 1.0e-20f;
+  const bool ranged = !near_ground && rp.pattern_range >= 1.0e-20f;
   if (near_ground) {
     write_ground_wave_heading(report);
   } else {
     report.write("(///,48X,'- - - RADIATION PATTERNS - - -')");
     if (ranged) {
-      exrm = 1.0f / run.pattern_range;
-      exra = run.pattern_range / wavelength;
+      exrm = 1.0f / rp.pattern_range;
+      exra = rp.pattern_range / wavelength;
       exra = -360.0f * (exra - std::trunc(exra));
       report.write(
           "(54X,'RANGE=',E13.6,' METERS',/,54X,'EXP','(-JKR)/R=',E12.5,' AT PHASE',F7.2,"
           "' DEGREES',/)",
-          {run.pattern_range, exrm, exra});
+          {rp.pattern_range, exrm, exra});
     }
     report.write(
         "(/,2X,'- - ANGLES - -',7X,2A6,'GAINS -',7X,'- - - POLARIZATION - - -',4X,"
@@ -467,8 +522,8 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
   // Gain constants: gcon scales |E|^2 to the printed gain, gcop to the
   // power gain that is averaged.
   real gcop, gcon;
-  const int et = run.excitation_type;
-  const real e6 = run.exc_values[5];
+  const int et = excitation.type;
+  const real e6 = excitation.a6;
   if (et == 0 || et == 4 || et == 5) {
     // Power radiated by the source element alone, eta*pi/3 (moment in
     // wavelengths)^2; the card gives the moment in ampere metres.
@@ -476,7 +531,7 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
       const real moment_wl = e6 / wavelength;
       power.input_power = 394.51f * moment_wl * moment_wl;
     }
-    gcop = wavelength * wavelength * 2.0f * pi_ff / (376.73f * power.input_power);
+    gcop = wavelength * wavelength * 2.0f * pi_ff / (eta0 * power.input_power);
     const real prad = power.input_power - power.structure_loss - power.network_loss;
     gcon = gcop;
     if (directive == 1) gcon = gcon * power.input_power / prad;
@@ -485,26 +540,26 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
     gcon = gcop;
   }
 
-  const int nth = run.pattern_theta_count, nph = run.pattern_phi_count;
+  const int nth = rp.pattern_theta_count, nph = rp.pattern_phi_count;
   // An average needs a solid angle: at least two values of each angle.
-  const int average = (nth < 2 || nph < 2) ? 0 : run.pattern_average;
-  const int norm_kind = run.pattern_norm_kind;
+  const int average = (nth < 2 || nph < 2) ? 0 : rp.pattern_average;
+  const int norm_kind = rp.pattern_norm_kind;
   PatternGainStore store;
   int norm_count = 0;
   real gmax = -1.0e10f;
   real sum = 0;
-  const real tmp1 = run.pattern_dphi * deg_to_rad;
-  const real tmp2 = 0.5f * run.pattern_dtheta * deg_to_rad;
+  const real tmp1 = rp.pattern_dphi * deg_to_rad;
+  const real tmp2 = 0.5f * rp.pattern_dtheta * deg_to_rad;
 
-  real phi = run.pattern_phi0 - run.pattern_dphi;
+  real phi = rp.pattern_phi0 - rp.pattern_dphi;
   for (int kph = 1; kph <= nph; ++kph) {
-    phi += run.pattern_dphi;
+    phi += rp.pattern_dphi;
     const real pha = phi * deg_to_rad;
-    real thet = run.pattern_theta0 - run.pattern_dtheta;
+    real thet = rp.pattern_theta0 - rp.pattern_dtheta;
     for (int kth = 1; kth <= nth; ++kth) {
-      thet += run.pattern_dtheta;
+      thet += rp.pattern_dtheta;
       if (near_ground) {
-        const real rho = run.pattern_range / wavelength, rz = thet / wavelength;
+        const real rho = rp.pattern_range / wavelength, rz = thet / wavelength;
         // The components are spherical about the origin, which has none; nor
         // has a point whose distance is beyond the range of the reals.
         const real r = std::sqrt(rho * rho + rz * rz);
@@ -514,10 +569,10 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
           stop_run(" ERROR - GROUND WAVE FIELD POINT IS AT THE ORIGIN OR NOT A FINITE POINT");
         }
         const GroundWaveField e = gfld(src, rho, pha, rz);
-        write_ground_wave_line(report, run.pattern_range, phi, thet, e);
+        write_ground_wave_line(report, rp.pattern_range, phi, thet, e);
         continue;
       }
-      if (run.ground_kind == 2 && thet > 90.01f) continue;
+      if (ground.kind == 2 && thet > 90.01f) continue;
       const real tha = thet * deg_to_rad;
       complex eth, eph;
       ffld(src, tha, pha, eth, eph);
@@ -528,30 +583,8 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
       const real ephm = std::sqrt(ephm2);
       const real epha = cang(eph);
 
-      // Polarisation ellipse.
-      real tilt = 0, emajr2 = 0, eminr2 = 0, axrat = 0;
-      std::string_view sense = "      ";
-      if (ethm2 > 1.0e-20f || ephm2 > 1.0e-20f) {
-        real dfaz = epha - etha;
-        const real dfaz2 = epha >= 0.0f ? dfaz - 360.0f : dfaz + 360.0f;
-        if (std::abs(dfaz2) < std::abs(dfaz)) dfaz = dfaz2;
-        const real cd = std::cos(dfaz * deg_to_rad);
-        real t1 = ethm2 - ephm2;
-        real t2 = 2.0f * ephm * ethm * cd;
-        tilt = 0.5f * atgn2(t2, t1);
-        const real s = std::sin(tilt);
-        t1 = t1 * s * s;
-        t2 = t2 * s * std::cos(tilt);
-        emajr2 = -t1 + t2 + ethm2;
-        eminr2 = t1 - t2 + ephm2;
-        if (eminr2 < 0.0f) eminr2 = 0.0f;
-        axrat = std::sqrt(eminr2 / emajr2);
-        tilt = tilt * rad_to_deg;
-        if (axrat <= 1.0e-5f)
-          sense = "LINEAR";
-        else
-          sense = dfaz <= 0.0f ? "RIGHT " : "LEFT  ";
-      }
+      const PolarisationEllipse pol = polarisation_ellipse(ethm2, etha, ephm2, epha);
+      const real emajr2 = pol.major2, eminr2 = pol.minor2;
 
       const real gnmj = db10(gcon * emajr2);
       const real gnmn = db10(gcon * eminr2);
@@ -598,26 +631,27 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
       const real g1 = axial == 0 ? gnmj : gnv;
       const real g2 = axial == 0 ? gnmn : gnh;
       report.write("(1X,F7.2,F9.2,3X,3F8.2,F11.5,F9.2,2X,A6,2(1P,E15.5,0P,F9.2))",
-                   {thet, phi, g1, g2, gtot, axrat, tilt, sense, ethmp, ethap, ephmp, ephap});
+                   {thet, phi, g1, g2, gtot, pol.axial_ratio, pol.tilt, pol.sense, ethmp, ethap,
+                    ephmp, ephap});
 
-      if (run.plot_kind == 3) {
-        const real angle = run.plot_opt2 == 2 ? phi : thet;
-        if (run.plot_opt3 == 1) plot.record({angle, ethmp, ethap});
-        if (run.plot_opt3 == 2) plot.record({angle, ephmp, ephap});
-        if (run.plot_opt3 == 0 || run.plot_opt4 != 0) {
-          if (run.plot_opt4 == 1) plot.record({angle, g1});
-          if (run.plot_opt4 == 2) plot.record({angle, g2});
-          if (run.plot_opt4 == 3) plot.record({angle, gtot});
+      if (pl.plot_kind == 3) {
+        const real angle = pl.plot_opt2 == 2 ? phi : thet;
+        if (pl.plot_opt3 == 1) plot.record({angle, ethmp, ethap});
+        if (pl.plot_opt3 == 2) plot.record({angle, ephmp, ephap});
+        if (pl.plot_opt3 == 0 || pl.plot_opt4 != 0) {
+          if (pl.plot_opt4 == 1) plot.record({angle, g1});
+          if (pl.plot_opt4 == 2) plot.record({angle, g2});
+          if (pl.plot_opt4 == 3) plot.record({angle, gtot});
         }
       }
     }
   }
 
   if (average != 0) {
-    const real ta0 = run.pattern_theta0 * deg_to_rad;
-    const real ta1 = ta0 + run.pattern_dtheta * deg_to_rad * real(nth - 1);
+    const real ta0 = rp.pattern_theta0 * deg_to_rad;
+    const real ta1 = ta0 + rp.pattern_dtheta * deg_to_rad * real(nth - 1);
     const real solid =
-        std::abs(run.pattern_dphi * deg_to_rad * real(nph - 1) * (std::cos(ta0) - std::cos(ta1)));
+        std::abs(rp.pattern_dphi * deg_to_rad * real(nph - 1) * (std::cos(ta0) - std::cos(ta1)));
     const real avg = sum / solid;
     report.write(
         "(//,3X,'AVERAGE POWER GAIN=',E12.5,7X,'SOLID ANGLE USED IN AVERAGING=(',F7.4,"
@@ -627,32 +661,8 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
 
   // The near-ground mode computes no gains to normalise.
   if (norm_kind == 0 || near_ground) return;
-  if (std::abs(run.pattern_gain_norm) > 1.0e-20f) gmax = run.pattern_gain_norm;
-  const int nk = (norm_kind >= 1 && norm_kind <= 5) ? norm_kind - 1 : 0;
-  report.write(
-      "(//,37X,'- - - - NORMALIZED GAIN - - - -',//,37X,2A6,'GAIN',/,38X,"
-      "'NORMALIZATION FACTOR =',F9.2,' DB',//,3(4X,'- - ANGLES - -',6X,'GAIN',7X),/,"
-      "3(4X,'THETA',5X,'PHI',8X,'DB',8X),/,3(3X,'DEGREES',2X,'DEGREES',16X))",
-      {norm_title[nk][0], norm_title[nk][1], gmax});
-  // Entries filled column by column, three columns.
-  const int n = store.count;
-  const int rows = (n + 2) / 3;
-  const int empty = 3 * rows - n;
-  for (int r = 1; r <= rows; ++r) {
-    int entries[3] = {r, rows + r, empty == 2 ? 2 * rows + r - 1 : 2 * rows + r};
-    const int used = r == rows ? 3 - empty : 3;
-    FmtArg values[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-    for (int c = 0; c < used; ++c) {
-      const int e = entries[c] - 1;
-      const real th = run.pattern_theta0 + real(store.theta_index[e]) * run.pattern_dtheta;
-      const real ph = run.pattern_phi0 + real(store.phi_index[e]) * run.pattern_dphi;
-      values[3 * c] = th;
-      values[3 * c + 1] = ph;
-      values[3 * c + 2] = store.gain[e] - gmax;
-    }
-    report.write("(3(1X,F9.2,F9.2,1X,F9.2,6X))",
-                 std::span<const FmtArg>(values, std::size_t(3 * used)));
-  }
+  if (std::abs(rp.pattern_gain_norm) > 1.0e-20f) gmax = rp.pattern_gain_norm;
+  print_normalized_gains(rp, norm_kind, store, gmax, report);
 }
 
 }  // namespace kel

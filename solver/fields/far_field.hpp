@@ -9,17 +9,18 @@
 
 #include <array>
 #include <span>
+#include <string_view>
 
 #include "shared/decibel.hpp"
 #include "shared/numeric.hpp"
+#include "shared/plot_file.hpp"
 #include "solver/geometry/structure_tables.hpp"
 #include "solver/matrix/basis.hpp"
+#include "solver/matrix/ground.hpp"
 
 namespace kel {
 
 class Report;
-class PlotFile;
-struct RunState;
 
 // Phase of z in degrees, 0 for z = 0.
 real cang(complex z);
@@ -60,6 +61,38 @@ void ffld(const FarFieldSource& src, real thet, real phi, complex& eth, complex&
 void fflds(const StructureTables& geo, std::span<const complex> scur, real rox, real roy, real roz,
            complex& ex, complex& ey, complex& ez);
 
+// The RP card: pattern_request is its mode (-1 none pending; 0 space wave,
+// 1 fields near the ground, 2..6 a cliff and/or a radial-wire screen);
+// angles in degrees, range in metres.
+struct PatternRequest {
+  int pattern_request = -1;
+  int pattern_theta_count = 0, pattern_phi_count = 0;
+  int pattern_axial = 0, pattern_norm_kind = 0, pattern_power_gain = 0, pattern_average = 0;
+  real pattern_theta0 = 0, pattern_phi0 = 0, pattern_dtheta = 0, pattern_dphi = 0;
+  real pattern_range = 0, pattern_gain_norm = 0;
+};
+
+// The excitation as the gain needs it: the EX type (0 and 5 voltage
+// sources, 1-3 plane waves, 4 the current element) and the sixth real of
+// its card (axial ratio of a plane wave, moment of the element in ampere
+// metres).
+struct PatternExcitation {
+  int type = 0;
+  real a6 = 0;
+};
+
+// Polarisation ellipse of a far field whose theta and phi components have
+// squared magnitudes ethm2, ephm2 and phases etha, epha (degrees). Without
+// a field (both squares 1E-20 or less) everything is zero and the sense is
+// blank.
+struct PolarisationEllipse {
+  real tilt = 0;                 // of the major axis from the theta direction, degrees
+  real major2 = 0, minor2 = 0;   // squared semi-axes
+  real axial_ratio = 0;          // minor / major
+  std::string_view sense = "      ";  // "LINEAR", "RIGHT ", "LEFT  " (six characters)
+};
+PolarisationEllipse polarisation_ellipse(real ethm2, real etha, real ephm2, real epha);
+
 // Power values handed to the pattern stage by the run sequence (watts).
 // rdpat replaces input_power by the source power for a current-source
 // excitation.
@@ -80,16 +113,18 @@ struct PatternGainStore {
 
 // rdpat: the RADIATION PATTERNS table (modes 0 and 2..6 of the RP card),
 // the average power gain and the normalised gain table for the pattern
-// request in `run`, with plot records when plot_kind = 3. Structure values
-// in wavelengths; wavelength in metres. Mode 1 prints the RADIATED FIELDS
-// NEAR GROUND table of gfld instead (no gains, no normalised table). Reads the ground of the current
-// frequency from `run` (ground_impedance_ratio as set by the run sequence).
+// request rp, with plot records when pl.plot_kind = 3. Structure values in
+// wavelengths; wavelength in metres. Mode 1 prints the RADIATED FIELDS NEAR
+// GROUND table of gfld instead (no gains, no normalised table). ground is
+// the ground of the current frequency.
 void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
-           std::span<const complex> patch_currents, const RunState& run, real wavelength,
+           std::span<const complex> patch_currents, const PatternRequest& rp, const PlotRequest& pl,
+           const PatternExcitation& excitation, const GroundAtFrequency& ground, real wavelength,
            PatternPower& power, Report& report, PlotFile& plot);
 
-// The far-field ground of `run` at the given wavelength (metres): the cliff
-// values in wavelengths, the second-medium ratio and the screen values.
-FarFieldGround far_field_ground(const RunState& run, real wavelength);
+// The far-field ground for pattern mode pattern_request at the given
+// wavelength (metres): the cliff values in wavelengths, the second-medium
+// ratio and the screen values.
+FarFieldGround far_field_ground(const GroundAtFrequency& ground, int pattern_request, real wavelength);
 
 }  // namespace kel

@@ -6,7 +6,6 @@
 #include "shared/format.hpp"
 #include "shared/plot_file.hpp"
 #include "shared/stop.hpp"
-#include "solver/control/run_state.hpp"
 #include "solver/fields/far_field.hpp"
 #include "solver/matrix/fill.hpp"
 #include "solver/matrix/hsfld.hpp"
@@ -16,7 +15,6 @@
 namespace kel {
 namespace {
 
-constexpr real deg_to_rad = 0.017453292f;
 
 // Radius of the wire the point lies in: the first segment whose volume
 // (0.5001 of its length along the axis, 0.9 of its squared radius across)
@@ -74,7 +72,7 @@ FieldVector nefld(NearFieldSource& src, real x, real y, real z) {
   for (int j = 1; j <= geo.n_patch; ++j) {
     set_patch_source(ks, geo, j);
     const SurfaceComponents c = surface_components(src, j);
-    for (int pass = 1; pass <= ks.ground_kind; ++pass) {
+    for (int pass = 1; pass <= ks.ground.kind; ++pass) {
       ks.ground_pass = pass;
       unere(ks, x, y, z);
       accumulate_patch(e, ks, c);
@@ -103,10 +101,10 @@ FieldVector nhfld(NearFieldSource& src, real x, real y, real z) {
 }
 
 void nfpat(const StructureTables& geo, const CurrentCoefficients& cur,
-           std::span<const complex> patch_currents, const RunState& run, KernelState& ks,
-           real wavelength, Report& report, PlotFile& plot) {
-  if (run.near_request < 0) return;
-  const bool magnetic = run.near_kind == 1;
+           std::span<const complex> patch_currents, const NearFieldRequest& ne,
+           const PlotRequest& pl, KernelState& ks, real wavelength, Report& report, PlotFile& plot) {
+  if (ne.near_request < 0) return;
+  const bool magnetic = ne.near_kind == 1;
   if (!magnetic) {
     report.write(
         "(///,35X,'- - - NEAR ELECTRIC FIELDS - - -',//,12X,'- LOCATION  -',21X,'-  EX  -',15X,"
@@ -127,10 +125,10 @@ void nfpat(const StructureTables& geo, const CurrentCoefficients& cur,
   // Step-size notes of the kernel integrations go to this report.
   const StepNotes saved_notes = ks.notes;
   ks.notes.begin(&report);
-  const bool spherical = run.near_request == 1;
-  const auto& n = run.near_counts;
-  const auto& start = run.near_start;
-  const auto& step = run.near_step;
+  const bool spherical = ne.near_request == 1;
+  const auto& n = ne.near_counts;
+  const auto& start = ne.near_start;
+  const auto& step = ne.near_step;
   real c3 = start[2] - step[2];
   for (int i = 1; i <= n[2]; ++i) {
     c3 += step[2];
@@ -170,14 +168,14 @@ void nfpat(const StructureTables& geo, const CurrentCoefficients& cur,
         report.write("(2X,3(2X,F9.4),1X,3(3X,1P,E11.4,2X,0P,F7.2))",
                      {x, y, z, m[0], p[0], m[1], p[1], m[2], p[2]});
 
-        if (run.plot_kind != 2 || (run.plot_opt2 != 1 && run.plot_opt2 != 2)) continue;
-        const real abscissa = run.plot_opt4 == 2 ? y : run.plot_opt4 == 3 ? z : x;
+        if (pl.plot_kind != 2 || (pl.plot_opt2 != 1 && pl.plot_opt2 != 2)) continue;
+        const real abscissa = pl.plot_opt4 == 2 ? y : pl.plot_opt4 == 3 ? z : x;
         // Magnitude and phase (plot_opt2 = 2) or real and imaginary part of
         // one component, or of all three (plot_opt3 = 4).
-        const bool polar = run.plot_opt2 == 2;
+        const bool polar = pl.plot_opt2 == 2;
         auto first = [&](std::size_t c) { return polar ? m[c] : f[c].real(); };
         auto second = [&](std::size_t c) { return polar ? p[c] : f[c].imag(); };
-        const int comp = run.plot_opt3;
+        const int comp = pl.plot_opt3;
         if (comp >= 1 && comp <= 3) plot.record({abscissa, first(std::size_t(comp - 1)), second(std::size_t(comp - 1))});
         if (comp == 4)
           plot.record({abscissa, first(0), second(0), first(1), second(1), first(2), second(2)});

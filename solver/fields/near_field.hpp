@@ -13,6 +13,7 @@
 #include <span>
 
 #include "shared/numeric.hpp"
+#include "shared/plot_file.hpp"
 #include "solver/geometry/structure_tables.hpp"
 #include "solver/matrix/basis.hpp"
 #include "solver/matrix/kernel_state.hpp"
@@ -20,10 +21,19 @@
 namespace kel {
 
 class Report;
-class PlotFile;
-struct RunState;
 
 using FieldVector = std::array<complex, 3>;
+
+// The NE (near_kind 0, electric) or NH (1, magnetic) card: near_request -1
+// none pending, 0 a rectangular grid x, y, z, 1 a spherical grid r, phi,
+// theta; points from near_start by near_step, near_counts along each
+// coordinate (metres and degrees).
+struct NearFieldRequest {
+  int near_request = -1;
+  int near_kind = 0;
+  std::array<int, 3> near_counts{};
+  std::array<real, 3> near_start{}, near_step{};
+};
 
 // What the near field sums over. The kernel state's source record is
 // overwritten for every segment.
@@ -44,13 +54,12 @@ FieldVector nefld(NearFieldSource& src, real x, real y, real z);
 FieldVector nhfld(NearFieldSource& src, real x, real y, real z);
 
 // nfpat: the NEAR ELECTRIC FIELDS or NEAR MAGNETIC FIELDS table of the
-// near-field request in `run` (rectangular x, y, z or spherical r, phi,
-// theta grids in metres and degrees), with plot records when plot_kind = 2.
+// near-field request ne, with plot records when pl.plot_kind = 2.
 // A point whose coordinates in wavelengths are not finite stops the run
 // (the point's indices along the first, second and third coordinate are
 // reported). Step-size notes of the integrations are limited per call.
 void nfpat(const StructureTables& geo, const CurrentCoefficients& cur,
-           std::span<const complex> patch_currents, const RunState& run, KernelState& ks,
-           real wavelength, Report& report, PlotFile& plot);
+           std::span<const complex> patch_currents, const NearFieldRequest& ne,
+           const PlotRequest& pl, KernelState& ks, real wavelength, Report& report, PlotFile& plot);
 
 }  // namespace kel

@@ -219,28 +219,22 @@ void conect(StructureTables& geo, Report& report, int ground_flag) {
     int junctions = 0;
     for (int j = 1; j <= g.n_seg; ++j) {
       for (int e0 = -1; e0 <= 1; e0 += 2) {
-        int c = e0 < 0 ? g.conn_end1[j] : g.conn_end2[j];
+        RingEnd at{j, e0};  // the end that carries the code c
+        int c = end_code(g, at);
         if (c == 0 || c == j || c > patch_code_offset) continue;
         int n = 1;
         list[0] = e0 * j;
         real sx = e0 < 0 ? g.seg_x[j] : g.seg_length[j];
         real sy = e0 < 0 ? g.seg_y[j] : g.seg_dir_x[j];
         real sz = e0 < 0 ? g.seg_z[j] : g.seg_dir_y[j];
-        int e = e0;
         bool new_seg = false;
         bool closed = false;
-        int owner = j;  // segment whose end carries the code c
         for (;;) {
           if (c == 0) connection_error(report, 0);
           // A patch code or a code naming no segment cannot continue a ring.
-          if (c > g.n_seg || c < -g.n_seg) connection_error(report, owner);
-          int kk;
-          if (c < 0) {
-            kk = -c;
-          } else {
-            kk = c;
-            e = -e;
-          }
+          if (c > g.n_seg || c < -g.n_seg) connection_error(report, at.seg);
+          at = ring_next(at, c);
+          const int kk = at.seg;
           if (kk == j) {
             closed = true;
             break;
@@ -248,13 +242,13 @@ void conect(StructureTables& geo, Report& report, int ground_flag) {
           // The end reached must carry a segment code too. A patch code there
           // means two wire ends at one patch centre with only one of them on
           // the patch: the ring is broken, whichever end the walk starts from.
-          const int next = e < 0 ? g.conn_end1[kk] : g.conn_end2[kk];
+          const int next = end_code(g, at);
           if (next > patch_code_offset) connection_error(report, kk);
           if (kk < j) break;
           if (n >= max_junction_segs) connection_error(report, kk);
-          list[n++] = e * kk;
+          list[n++] = at.end * kk;
           if (kk > g.n_seg_ngf) new_seg = true;
-          if (e < 0) {
+          if (at.end < 0) {
             sx += g.seg_x[kk];
             sy += g.seg_y[kk];
             sz += g.seg_z[kk];
@@ -264,7 +258,6 @@ void conect(StructureTables& geo, Report& report, int ground_flag) {
             sz += g.seg_dir_y[kk];
           }
           c = next;
-          owner = kk;
         }
         if (!closed) continue;
 
@@ -329,10 +322,9 @@ int isegno(const StructureTables& geo, Report& report, int tag, int m) {
     stop_run();
   }
   if (tag == 0) return m;
-  int count = 0;
-  for (int i = 1; i <= geo.n_seg; ++i) {
-    if (geo.ITAG[i] == tag && ++count == m) return i;
-  }
+  SegmentSelection sel{tag, m, m};
+  for (int i = 1; i <= geo.n_seg; ++i)
+    if (sel.take(geo.ITAG[i])) return i;
   report.write("(///, 10X, 'NO SEGMENT HAS AN ITAG OF ', I5)", {tag});
   stop_run();
 }

@@ -16,8 +16,6 @@ namespace kel {
 
 namespace {
 
-constexpr real deg_to_rad = 0.0174532924f;
-constexpr real rad_to_deg = 57.2957802f;
 
 constexpr std::string_view card_error_layout = "(' GEOMETRY DATA CARD ERROR')";
 constexpr std::string_view patch_line_layout = "(1X, I5, A1, F10.5, 2F11.5, 1X, 3F11.5)";
@@ -36,21 +34,24 @@ constexpr std::string_view shape_letters = "PRTQ";  // by shape code 1 .. 4
 
 // Local state of the interpreter for one geometry section.
 struct Interpreter {
-  Session& s;
+  Deck& deck;
   StructureTables& g;
   Report& out;
+  PlotFile& plot;
+  PlotRequest& pl;
   GeometryCard card;
   int wire_count = 0;
   bool heading_printed = false;
   bool sc_allowed = false;
   Point3 c1{}, c2{}, c3{}, c4{};  // last patch corners
-  NgfReader read_ngf = nullptr;
+  const NgfReader& read_ngf;
   int saved_seg_cell = 0, saved_patch_cell = 0, saved_symmetry = 0;  // of a GF file
 
-  Interpreter(Session& session, NgfReader reader)
-      : s(session), g(*session.geo), out(session.report), read_ngf(reader) {}
+  Interpreter(Deck& deck_, Report& report, PlotFile& plot_, PlotRequest& plot_request,
+              StructureTables& geo, const NgfReader& reader)
+      : deck(deck_), g(geo), out(report), plot(plot_), pl(plot_request), read_ngf(reader) {}
 
-  void read() { readgm(s.deck, out, card); }
+  void read() { readgm(deck, out, card); }
   const std::string& mn() const { return card.mnemonic; }
   real F(int k) const { return card.r[k - 1]; }
   Point3 corner(int first) const { return {F(first), F(first + 1), F(first + 2)}; }
@@ -102,8 +103,8 @@ void Interpreter::run() {
         out.write("(' ERROR - GF MUST BE FIRST GEOMETRY DATA CARD')");
         stop_run();
       }
-      if (read_ngf == nullptr) throw std::logic_error("datagn: a GF card without a Green's function file reader");
-      read_ngf(s, card.i1);
+      if (!read_ngf) throw std::logic_error("datagn: a GF card without a Green's function file reader");
+      read_ngf(card.i1);
       saved_seg_cell = g.n_seg_cell;
       saved_patch_cell = g.n_patch_cell;
       saved_symmetry = g.symmetry_flag;
@@ -319,8 +320,8 @@ void Interpreter::sc() {
 
 void Interpreter::ge() {
   if (card.i2 != 0) {
-    s.run.plot_kind = 1;
-    s.run.plot_opt2 = 1;
+    pl.plot_kind = 1;
+    pl.plot_opt2 = 1;
   }
   // The file's symmetry covers its own elements only: the connectivity sees
   // the whole structure as one cell.
@@ -373,8 +374,8 @@ void Interpreter::ge() {
     out.write("(1X, I5, 4F10.5, 1X, 3F10.5, 1X, 3I5, 2X, I5)",
               {i, g.seg_x[i], g.seg_y[i], g.seg_z[i], L, alpha, beta, g.seg_radius[i],
                g.conn_end1[i], i, g.conn_end2[i], g.ITAG[i]});
-    if (s.run.plot_kind == 1)
-      s.plot.record({g.seg_x[i], g.seg_y[i], g.seg_z[i], L, alpha, beta, g.seg_radius[i],
+    if (pl.plot_kind == 1)
+      plot.record({g.seg_x[i], g.seg_y[i], g.seg_z[i], L, alpha, beta, g.seg_radius[i],
                      g.conn_end1[i], i, g.conn_end2[i]});
     // Written as negated tests so that a non-finite length or radius is
     // rejected too.
@@ -408,8 +409,9 @@ void Interpreter::ge() {
 
 }  // namespace
 
-void datagn(Session& s, NgfReader read_ngf) {
-  Interpreter interpreter(s, read_ngf);
+void datagn(Deck& deck, Report& report, PlotFile& plot, PlotRequest& plot_request,
+            StructureTables& geo, const NgfReader& read_ngf) {
+  Interpreter interpreter(deck, report, plot, plot_request, geo, read_ngf);
   interpreter.run();
 }
 

@@ -1,11 +1,16 @@
 // Geometry section of a structure: reads the geometry cards up to and
-// including GE, builds the structure tables (*s.geo), joins the segment ends
-// and prints the echo of the geometry cards, then the segment and patch
-// tables.
+// including GE from the deck, builds the structure tables geo, joins the
+// segment ends and prints on the report the echo of the geometry cards, then
+// the segment and patch tables.
 // After return the segments hold centre, length and direction cosines.
 #pragma once
 
-#include "solver/control/session.hpp"
+#include <functional>
+
+#include "shared/format.hpp"
+#include "shared/plot_file.hpp"
+#include "solver/geometry/structure_tables.hpp"
+#include "solver/input/card_reader.hpp"
 
 namespace kel {
 
@@ -13,8 +18,12 @@ namespace kel {
 // the card's first integer); it puts the file's structure into the tables
 // as the start of this one. The program always gives one; a GF card read
 // without it is an internal error.
-using NgfReader = void (*)(Session& s, int print_flag);
+using NgfReader = std::function<void(int print_flag)>;
 
-void datagn(Session& s, NgfReader read_ngf = nullptr);
+// A GE card with a nonzero second integer sets the plot request to the
+// segment table (plot_kind 1, plot_opt2 1); the segment table is then also
+// written to the plot file while plot_kind is 1.
+void datagn(Deck& deck, Report& report, PlotFile& plot, PlotRequest& plot_request,
+            StructureTables& geo, const NgfReader& read_ngf = {});
 
 }  // namespace kel

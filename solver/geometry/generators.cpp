@@ -10,7 +10,6 @@ namespace kel {
 
 namespace {
 
-constexpr real deg_to_rad = 0.0174532924f;
 
 // Common prologue of the generators: the slots of the new segments and the
 // symmetry reset. Returns the first new segment number.

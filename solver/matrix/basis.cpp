@@ -7,12 +7,12 @@
 
 #include "shared/format.hpp"
 #include "shared/stop.hpp"
+#include "solver/geometry/connect.hpp"
 
 namespace kel {
 namespace {
 
 constexpr int max_entries = JunctionList::max_entries;
-constexpr int patch_code_base = 10000;  // codes above this join a patch
 
 [[noreturn]] void connection_error(Report& report, std::string_view layout, int seg) {
   report.write(layout, {seg});
@@ -48,20 +48,14 @@ SegTerms seg_terms(const StructureTables& geo, int j) {
 template <class Emit>
 fill_real walk_ring(const StructureTables& geo, int i, int end, int& count, bool& ok, Emit&& emit) {
   fill_real p_sum = 0;
-  fill_real sigma = -1;
-  int e = end;
-  int code = end < 0 ? geo.conn_end1[i] : geo.conn_end2[i];
-  if (code > patch_code_base) code = i;  // an end on a patch acts like an end on the ground
-  if (code == 0) return p_sum;           // free end
+  RingEnd at{i, end};
+  int code = end_code(geo, at);
+  if (code > patch_code_offset) code = i;  // an end on a patch acts like an end on the ground
+  if (code == 0) return p_sum;             // free end
   for (;;) {
-    int j;
-    if (code < 0) {
-      j = -code;
-    } else {
-      j = code;
-      sigma = -sigma;
-      e = -e;
-    }
+    at = ring_next(at, code);
+    const int j = at.seg;
+    const fill_real sigma = at.end == end ? -1.0 : 1.0;  // -1 at an end like the start
     ++count;
     // A code outside the segment table can only come from a broken ring.
     if (count >= max_entries || j < 1 || j > geo.n_seg) {
@@ -79,7 +73,7 @@ fill_real walk_ring(const StructureTables& geo, int i, int end, int& count, bool
       return p_sum;
     }
     emit(j, a, b, c);
-    code = e < 0 ? geo.conn_end1[j] : geo.conn_end2[j];
+    code = end_code(geo, at);
     if (std::abs(code) == i) return p_sum;  // ring closed
     if (code == 0) {
       ok = false;
@@ -207,17 +201,12 @@ BasisCoefs sbf(const StructureTables& geo, Report& report, int i, int m) {
 void trio(const StructureTables& geo, JunctionList& list, Report& report, int j) {
   int count = 0;
   for (int end = -1; end <= 1; end += 2) {
-    int code = end < 0 ? geo.conn_end1[j] : geo.conn_end2[j];
-    if (code > patch_code_base || code == 0) continue;
-    int e = end;
+    RingEnd at{j, end};
+    int code = end_code(geo, at);
+    if (code > patch_code_offset || code == 0) continue;
     for (;;) {
-      int k;
-      if (code < 0) {
-        k = -code;
-      } else {
-        k = code;
-        e = -e;
-      }
+      at = ring_next(at, code);
+      const int k = at.seg;
       if (k == j) break;
       ++count;
       if (count >= max_entries || k < 1 || k > geo.n_seg) connection_error(report, trio_error, j);
@@ -226,7 +215,7 @@ void trio(const StructureTables& geo, JunctionList& list, Report& report, int j)
       list.junction_coef_a[count] = c.a;
       list.junction_coef_b[count] = c.b;
       list.junction_coef_c[count] = c.c;
-      code = e < 0 ? geo.conn_end1[k] : geo.conn_end2[k];
+      code = end_code(geo, at);
       if (code == 0) connection_error(report, trio_error, j);
     }
   }

@@ -24,8 +24,8 @@
 #include "solver/geometry/structure_tables.hpp"
 #include "solver/matrix/basis.hpp"
 #include "solver/matrix/kernel_state.hpp"
-#include "solver/solution/loads.hpp"
-#include "solver/solution/storage_plan.hpp"
+#include "solver/matrix/segment_loads.hpp"
+#include "solver/matrix/storage_layout.hpp"
 
 namespace kel {
 
@@ -77,7 +77,7 @@ inline constexpr int place_split = 2;
 //   approx_value  copied into ks.far_approx_distance (KH card, 1.0 by default)
 //   kernel_value  copied into ks.extended_kernel (1 with an EK card, else 0)
 // Reads plan (matrix_case, blocks, symmetry_modes), loads.seg_load_impedance
-// when load_count > 0, and the ground fields of ks (set by the run sequence
+// when load_count > 0, and the ground of ks (ks.ground, set by the run sequence
 // for the frequency). Notes limited integration steps on fc.report (ks.notes), the
 // first few listed and the rest counted on one line at the end; the notes
 // stay directed to fc.report. In the in-core cases

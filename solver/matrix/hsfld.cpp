@@ -95,7 +95,7 @@ void hsfld(KernelState& ks, real x_obs, real y_obs, real z_obs, real obs_radius)
   const fill_real x = x_obs, y = y_obs, z = z_obs, b = obs_radius;
   const fill_real dx = x - ks.src_x, dy = y - ks.src_y;
   fill_real f = -1.0;
-  for (int pass = 1; pass <= ks.ground_kind; ++pass) {
+  for (int pass = 1; pass <= ks.ground.kind; ++pass) {
     f = -f;
     const fill_real ddx = ks.src_dir_x, ddy = ks.src_dir_y, ddz = f * ks.src_dir_z;
     const fill_real dz = z - f * ks.src_z;
@@ -123,7 +123,7 @@ void hsfld(KernelState& ks, real x_obs, real y_obs, real z_obs, real obs_radius)
       continue;
     }
     fill_complex wx, wy, wz;
-    if (ks.ground_model == 1) {
+    if (ks.ground.model == 1) {
       wx = phx;
       wy = phy;
       wz = phz;

@@ -10,7 +10,7 @@ namespace {
 
 constexpr fill_real k_two_pi = fill_two_pi;
 constexpr fill_real k_pi = fill_pi;
-constexpr fill_real eta = 376.73;                            // free-space wave impedance, ohms
+constexpr fill_real eta = free_space_impedance;
 constexpr fill_complex con{0.0, eta / (8 * fill_pi * fill_pi)};  // j*eta/(8*pi^2)
 
 using Vec3 = KernelState::Field;
@@ -243,15 +243,15 @@ FilamentField ekscx(KernelState& ks, fill_real b, fill_real s, fill_real z, fill
 
 SpecularReflection specular_reflection(const KernelState& ks, fill_real x, fill_real y, fill_real z,
                                        fill_real dx, fill_real dy, fill_real dz, fill_real r) {
-  fill_complex zr = ks.ground_impedance_ratio;
+  fill_complex zr = ks.ground.impedance_ratio;
   const fill_real hd = std::sqrt(dx * dx + dy * dy);
-  if (ks.radial_wire_count > 0) {
+  if (ks.ground.radial_wire_count > 0) {
     // the screen changes the surface impedance inside its radius
     const fill_real xs = (x * ks.src_z + ks.src_x * z) / (ks.src_z + z);
     const fill_real ys = (y * ks.src_z + ks.src_y * z) / (ks.src_z + z);
-    const fill_real rs = std::sqrt(xs * xs + ys * ys + ks.screen_radius_sum_wl * ks.screen_radius_sum_wl);
-    if (rs <= ks.screen_length_wl) {
-      const fill_complex zs = fill_complex(ks.screen_factor) * rs * std::log(rs / ks.screen_radius_sum_wl);
+    const fill_real rs = std::sqrt(xs * xs + ys * ys + ks.ground.screen_radius_sum_wl * ks.ground.screen_radius_sum_wl);
+    if (rs <= ks.ground.screen_length_wl) {
+      const fill_complex zs = fill_complex(ks.ground.screen_factor) * rs * std::log(rs / ks.ground.screen_radius_sum_wl);
       zr = zs * zr / (eta * zr + zs);
     }
   }
@@ -280,7 +280,7 @@ void efld(KernelState& ks, real x_obs, real y_obs, real z_obs, real obs_radius, 
   const fill_real dy = y - ks.src_y;
   int pass_flag = self_flag;
   fill_real f = -1.0;
-  for (int pass = 1; pass <= ks.ground_kind; ++pass) {
+  for (int pass = 1; pass <= ks.ground.kind; ++pass) {
     if (pass == 2) pass_flag = 1;
     f = -f;  // 1 for the direct field, -1 for the image
 
@@ -339,7 +339,7 @@ void efld(KernelState& ks, real x_obs, real y_obs, real z_obs, real obs_radius, 
       continue;
     }
 
-    if (ks.ground_model == 0) {
+    if (ks.ground.model == 0) {
       // reflection-coefficient ground, optionally under a radial-wire screen
       const SpecularReflection sr = specular_reflection(ks, x, y, z, dx, dy, dz, r);
       const fill_real px = sr.px, py = sr.py;
@@ -349,14 +349,14 @@ void efld(KernelState& ks, real x_obs, real y_obs, real z_obs, real obs_radius, 
       reflect(ts, rv, d, px, py);
       reflect(tc, rv, d, px, py);
     }
-    const fill_complex rr = ks.ground_reflection_ratio;
+    const fill_complex rr = ks.ground.reflection_ratio;
     for (int c = 0; c < 3; ++c) {
       ks.field_const[c] = ks.field_const[c] - rr * tk[c];
       ks.field_sin[c] = ks.field_sin[c] - rr * ts[c];
       ks.field_cos[c] = ks.field_cos[c] - rr * tc[c];
     }
   }
-  if (ks.ground_kind == 2 && ks.ground_model == 2 && ks.near_ground_correction != nullptr) {
+  if (ks.ground.kind == 2 && ks.ground.model == 2 && ks.near_ground_correction != nullptr) {
     ks.near_ground_correction(ks, x_obs, y_obs, z_obs, obs_radius);
   }
 }

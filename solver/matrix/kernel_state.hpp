@@ -13,6 +13,7 @@
 
 #include "shared/numeric.hpp"
 #include "solver/matrix/fill_precision.hpp"
+#include "solver/matrix/ground.hpp"
 #include "solver/matrix/step_notes.hpp"
 
 namespace kel {
@@ -44,18 +45,12 @@ struct KernelState {
   int extended_kernel = 0;          // 1 extended thin-wire kernel, 0 thin-wire kernel
   int ext_end1_kind = 0, ext_end2_kind = 0;  // 2 plain end term, else extended end term
 
-  // Ground of the current frequency (set by the run sequence).
-  int ground_kind = 1;   // 1 free space, 2 ground present (image pass)
-  int ground_model = 0;  // 0 reflection-coefficient, 1 perfect, 2 Sommerfeld
-  complex ground_impedance_ratio{1, 0};   // 1/sqrt(complex dielectric constant)
-  complex ground_reflection_ratio{1, 0};  // weight of the image
-  int radial_wire_count = 0;
-  real screen_length_wl = 0;      // radial-wire screen: wire length
-  real screen_radius_sum_wl = 0;  // number of radial wires times the wire radius
-  complex screen_factor{};        // j*2367.067 / radial_wire_count
+  // Ground of the current frequency, built by the run sequence; the
+  // excitation and the far field read it here too.
+  GroundAtFrequency ground;
 
   // Correction of the near-ground (Sommerfeld) model, added by efld after the
-  // image pass when ground_model = 2. Supplied by the Sommerfeld module; the
+  // image pass when ground.model = 2. Supplied by the Sommerfeld module; the
   // observation point and its wire radius are passed on.
   void (*near_ground_correction)(KernelState& ks, real x, real y, real z, real obs_radius) = nullptr;
   SommerfeldGround* near_ground = nullptr;  // grids and state of that correction (not owned)

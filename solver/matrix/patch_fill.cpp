@@ -124,7 +124,7 @@ void cmsw(FillContext& fc, int j1, int j2, int i1, int i2, std::span<fill_comple
     for (int j = j1; j <= j2; ++j) {
       const int r1 = 2 * (j - j1) + 1;
       set_patch_source(ks, g, j);
-      for (int pass = 1; pass <= ks.ground_kind; ++pass) {
+      for (int pass = 1; pass <= ks.ground.kind; ++pass) {
         ks.ground_pass = pass;
         fill_complex& et1 = element(cm, nrow, mode, r1, e);
         fill_complex& et2 = element(cm, nrow, mode, r1 + 1, e);

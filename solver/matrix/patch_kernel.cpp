@@ -7,7 +7,7 @@ namespace {
 
 constexpr fill_real p_two_pi = fill_two_pi;
 constexpr fill_real p_four_pi = 2 * fill_two_pi;
-constexpr fill_real e_const = 376.73 / (8 * fill_pi * fill_pi);  // eta/(8*pi^2) = 4.7713413
+constexpr fill_real e_const = free_space_impedance / (8 * fill_pi * fill_pi);  // eta/(8*pi^2) = 4.7713413
 
 using Vec3 = KernelState::Field;
 
@@ -84,14 +84,14 @@ void unere(KernelState& ks, fill_real x, fill_real y, fill_real z) {
     ks.field_sin[c] = q1 * t2[c] + q2 * d2 * rv[c];
   }
   if (ks.ground_pass == 1) return;
-  if (ks.ground_model == 1) {
+  if (ks.ground.model == 1) {
     for (int c = 0; c < 3; ++c) {
       ks.field_const[c] = -ks.field_const[c];
       ks.field_sin[c] = -ks.field_sin[c];
     }
     return;
   }
-  const fill_complex zr = ks.ground_impedance_ratio;
+  const fill_complex zr = ks.ground.impedance_ratio;
   const Incidence in = incidence(rv[0], rv[1], rv[2], r, zr);
   const fill_complex a = (zr * in.cth - in.psi) / (zr * in.cth + in.psi);
   const fill_complex b = -(in.cth - zr * in.psi) / (in.cth + zr * in.psi);
@@ -104,7 +104,7 @@ void hintg(KernelState& ks, fill_real x, fill_real y, fill_real z) {
   ks.field_const = {};
   ks.field_sin = {};
   fill_real f = -1.0;
-  for (int pass = 1; pass <= ks.ground_kind; ++pass) {
+  for (int pass = 1; pass <= ks.ground.kind; ++pass) {
     f = -f;
     const fill_real rv[3] = {dx, dy, z - f * ks.src_z};
     const fill_real r2 = rv[0] * rv[0] + rv[1] * rv[1] + rv[2] * rv[2];
@@ -122,13 +122,13 @@ void hintg(KernelState& ks, fill_real x, fill_real y, fill_real z) {
     Vec3 f1 = {gr[1] * t1[2] - gr[2] * t1[1], gr[2] * t1[0] - gr[0] * t1[2], gr[0] * t1[1] - gr[1] * t1[0]};
     Vec3 f2 = {gr[1] * t2[2] - gr[2] * t2[1], gr[2] * t2[0] - gr[0] * t2[2], gr[0] * t2[1] - gr[1] * t2[0]};
     if (pass == 2) {
-      if (ks.ground_model == 1) {
+      if (ks.ground.model == 1) {
         for (int c = 0; c < 3; ++c) {
           f1[c] = -f1[c];
           f2[c] = -f2[c];
         }
       } else {
-        const fill_complex zr = ks.ground_impedance_ratio;
+        const fill_complex zr = ks.ground.impedance_ratio;
         Incidence in = incidence(dx, dy, rv[2], r, zr);
         const fill_complex a = (zr * in.cth - in.psi) / (zr * in.cth + in.psi);
         const fill_complex b = -(in.cth - zr * in.psi) / (in.cth + zr * in.psi);

@@ -23,17 +23,17 @@ complex expmj(real arg) { return complex(std::cos(arg), -std::sin(arg)); }
 
 void voltage_sources(std::span<complex> e, const ExcitationContext& ctx) {
   const StructureTables& geo = ctx.geo;
-  const RunState& run = ctx.run;
+  const SourceCards& src = ctx.sources;
   const int neq = geo.NEQ();
   std::fill(e.begin(), e.begin() + neq, complex(0, 0));
 
   // Applied field -V / (segment length in metres); a later source on the
   // same segment replaces an earlier one.
-  for (int j = 0; j < run.vsrc_count; ++j) {
-    const int s = run.vsrc_seg[j];
-    e[s - 1] = -run.vsrc_volts[j] / (geo.seg_length[s] * ctx.wavelength);
+  for (int j = 0; j < src.vsrc_count; ++j) {
+    const int s = src.vsrc_seg[j];
+    e[s - 1] = -src.vsrc_volts[j] / (geo.seg_length[s] * ctx.wavelength);
   }
-  for (int j = 0; j < run.qsrc_count; ++j) qdsrc(run.qsrc_seg[j], run.qsrc_volts[j], e, ctx);
+  for (int j = 0; j < src.qsrc_count; ++j) qdsrc(src.qsrc_seg[j], src.qsrc_volts[j], e, ctx);
 }
 
 void plane_wave(real theta, real phi, real eta, real axial_ratio, int type, std::span<complex> e,
@@ -54,9 +54,9 @@ void plane_wave(real theta, real phi, real eta, real axial_ratio, int type, std:
   const real qy = wz * px - wx * pz;
   const real qz = wx * py - wy * px;
 
-  const bool ground = ctx.run.ground_kind != 1;
+  const bool ground = ctx.ground.kind != 1;
   ReflectionCoefficients rc{};
-  if (ground) rc = plane_wave_reflection(theta, ctx.run);
+  if (ground) rc = plane_wave_reflection(theta, ctx.ground);
 
   // Electric and magnetic field vectors; elliptic waves add the orthogonal
   // polarisation in quadrature.
@@ -192,9 +192,9 @@ void current_source(real x0, real y0, real z0, real alpha, real beta, real momen
 
 }  // namespace
 
-ReflectionCoefficients plane_wave_reflection(real theta, const RunState& run) {
-  if (run.ground_model == 1) return {complex(-1, 0), complex(-1, 0)};
-  const complex zr = run.ground_impedance_ratio;
+ReflectionCoefficients plane_wave_reflection(real theta, const GroundAtFrequency& ground) {
+  if (ground.model == 1) return {complex(-1, 0), complex(-1, 0)};
+  const complex zr = ground.impedance_ratio;
   const real cth = std::cos(theta), sth = std::sin(theta);
   const complex s = std::sqrt(real(1) - zr * zr * (sth * sth));
   // Both coefficients give the reflected field in the image form of the

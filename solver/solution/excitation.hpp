@@ -15,18 +15,38 @@
 
 #include "shared/format.hpp"
 #include "shared/numeric.hpp"
-#include "solver/control/run_state.hpp"
 #include "solver/geometry/structure_tables.hpp"
 #include "solver/matrix/basis.hpp"
+#include "solver/matrix/ground.hpp"
 #include "solver/matrix/kernel_state.hpp"
 #include "solver/solution/loads.hpp"
 
 namespace kel {
 
+// The EX cards of a program-card section. Voltage sources accumulate in
+// card order: applied-field sources (type 0) and current-slope
+// discontinuities (type 5). An incident field (plane wave 1-3, current
+// element 4) replaces them; exc_values holds its six real fields, stepped
+// by the run sequence over the incidence angles.
+struct SourceCards {
+  static constexpr int max_sources = 30;  // of each kind
+  int excitation_type = 0;
+  int vsrc_count = 0;
+  std::array<int, max_sources> vsrc_seg{};
+  std::array<complex, max_sources> vsrc_volts{};
+  int qsrc_count = 0;
+  std::array<int, max_sources> qsrc_seg{};
+  std::array<complex, max_sources> qsrc_volts{};
+  std::array<real, 6> exc_values{};
+  int exc_theta_count = 0, exc_phi_count = 0;
+  real exc_theta_start = 0, exc_phi_start = 0;
+  int asym_print = 0;  // asymmetry report of the network solution
+};
+
 // Slope-discontinuity sources applied by the last excitation; cabc adds
 // their source current to the segment coefficients.
 struct SlopeSourceRecord {
-  static constexpr int capacity = RunState::max_sources;
+  static constexpr int capacity = SourceCards::max_sources;
   int qsrc_used_count = 0;
   std::array<complex, capacity> qsrc_used_volts{};
   std::array<int, capacity> qsrc_used_seg{};
@@ -39,7 +59,9 @@ using MagneticFieldKernel = void (*)(KernelState& ks, real x, real y, real z, re
 // Inputs of etmns that do not come from the structure tables.
 struct ExcitationContext {
   StructureTables& geo;  // in wavelengths; qdsrc frees end 1 of its segment for tbf and restores it
-  const RunState& run;   // sources, ground description, load count
+  const SourceCards& sources;
+  const GroundAtFrequency& ground;  // of a plane wave
+  bool loaded;           // some segment carries a load (the load drop of a slope source)
   real wavelength;       // metres
   SlopeSourceRecord& slope_record;
 
@@ -82,6 +104,6 @@ void qdsrc(int is, complex v, std::span<complex> e, const ExcitationContext& ctx
 struct ReflectionCoefficients {
   complex rv, rh;
 };
-ReflectionCoefficients plane_wave_reflection(real theta, const RunState& run);
+ReflectionCoefficients plane_wave_reflection(real theta, const GroundAtFrequency& ground);
 
 }  // namespace kel

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shared/stop.hpp"
+#include "solver/geometry/connect.hpp"
 
 namespace kel {
 
@@ -133,10 +134,45 @@ void prnt(int in1, int in2, int in3, real f1, real f2, real f3, real f4, real f5
   report.write(layout, std::span<const FmtArg>(values.data(), nv));
 }
 
-int load(const RunState& run, const StructureTables& geo, real wavelength, SegmentLoads& loads,
-          Report& report) {
+complex load_impedance(int type, real r, real l, real c, real d, real radius, real lam) {
   // j 2 pi c with c = 299.8E6 m/s: j omega = tpcj / wavelength
   const complex tpcj(0.0f, 1.883698944e9f);
+  complex z;
+  switch (type) {
+    case 1: {  // parallel R-L-C
+      complex y = tpcj * d * c / lam;
+      if (std::fabs(l) > 1.0e-20f) y = y + d * lam / (tpcj * l);
+      if (std::fabs(r) > 1.0e-20f) y = y + d / r;
+      z = complex(1, 0) / y;
+      break;
+    }
+    case 2:  // series R-L-C per metre
+      z = r * lam + tpcj * l;
+      if (std::fabs(c) > 1.0e-20f) z = z + complex(1, 0) / (tpcj * (d * d) * c);
+      break;
+    case 3: {  // parallel R-L-C per metre
+      complex y = tpcj * (d * d) * c;
+      if (std::fabs(l) > 1.0e-20f) y = y + complex(1, 0) / (tpcj * l);
+      if (std::fabs(r) > 1.0e-20f) y = y + complex(1, 0) / (r * lam);
+      z = complex(1, 0) / y;
+      break;
+    }
+    case 4:  // fixed impedance
+      z = complex(r, l) / d;
+      break;
+    case 5:  // finitely conducting wire
+      z = zint(r * lam, radius);
+      break;
+    default:  // series R-L-C (type 0 and every negative type)
+      z = r / d + (tpcj * l) / (lam * d);
+      if (std::fabs(c) > 1.0e-20f) z = z + lam / (tpcj * d * c);
+      break;
+  }
+  return z;
+}
+
+int load(const LoadCards& cards, const StructureTables& geo, real wavelength, SegmentLoads& loads,
+          Report& report) {
   const real lam = wavelength;
   auto& zarray = loads.seg_load_impedance;
 
@@ -150,13 +186,13 @@ int load(const RunState& run, const StructureTables& geo, real wavelength, Segme
   bool loaded_twice = false;
   int nonfinite_card = -1;
 
-  const int n_cards = std::min(run.load_count, RunState::max_loads);
+  const int n_cards = std::min(cards.load_count, LoadCards::max_loads);
   for (int card = 0; card < n_cards; ++card) {
-    const int type = run.load_kind[card];
-    const int tag = run.load_tag[card];
-    const int from = run.load_seg_from[card];
-    const int to = run.load_seg_to[card];
-    const real r = run.load_p1[card], l = run.load_p2[card], c = run.load_p3[card];
+    const int type = cards.load_kind[card];
+    const int tag = cards.load_tag[card];
+    const int from = cards.load_seg_from[card];
+    const int to = cards.load_seg_to[card];
+    const real r = cards.load_p1[card], l = cards.load_p2[card], c = cards.load_p3[card];
 
     if (type > 5) {
       report.write("(/, 10X, 'IMPROPER LOAD TYPE CHOOSEN, REQUESTED TYPE IS', I3)", {type});
@@ -178,60 +214,21 @@ int load(const RunState& run, const StructureTables& geo, real wavelength, Segme
     first = std::max(first, 1);
     last = std::min(last, n_seg);
 
-    int k = 0;
+    // With a tag, from and to count the segments of the tag in table order
+    // (0: all of them); without one the range above holds the segments.
+    SegmentSelection sel{tag};
+    if (tag != 0 && from != 0) sel = {tag, from, to};
     for (int i = first; i <= last; ++i) {
-      if (tag != 0) {
-        if (geo.ITAG[i] != tag) continue;
-        if (from != 0) {
-          // from and to count the segments of the tag in table order
-          ++k;
-          if (k < from || k > to) continue;
-        } else {
-          k = 1;
-        }
-      } else {
-        k = 1;
-      }
+      if (!sel.take(geo.ITAG[i])) continue;
 
-      const real d = geo.seg_length[i];
-      complex z;
-      switch (type) {
-        case 1: {  // parallel R-L-C
-          complex y = tpcj * d * c / lam;
-          if (std::fabs(l) > 1.0e-20f) y = y + d * lam / (tpcj * l);
-          if (std::fabs(r) > 1.0e-20f) y = y + d / r;
-          z = complex(1, 0) / y;
-          break;
-        }
-        case 2:  // series R-L-C per metre
-          z = r * lam + tpcj * l;
-          if (std::fabs(c) > 1.0e-20f) z = z + complex(1, 0) / (tpcj * (d * d) * c);
-          break;
-        case 3: {  // parallel R-L-C per metre
-          complex y = tpcj * (d * d) * c;
-          if (std::fabs(l) > 1.0e-20f) y = y + complex(1, 0) / (tpcj * l);
-          if (std::fabs(r) > 1.0e-20f) y = y + complex(1, 0) / (r * lam);
-          z = complex(1, 0) / y;
-          break;
-        }
-        case 4:  // fixed impedance
-          z = complex(r, l) / d;
-          break;
-        case 5:  // finitely conducting wire
-          z = zint(r * lam, geo.seg_radius[i]);
-          break;
-        default:  // series R-L-C (type 0 and every negative type)
-          z = r / d + (tpcj * l) / (lam * d);
-          if (std::fabs(c) > 1.0e-20f) z = z + lam / (tpcj * d * c);
-          break;
-      }
+      const complex z = load_impedance(type, r, l, c, geo.seg_length[i], geo.seg_radius[i], lam);
 
       if (std::fabs(zarray[i].real()) + std::fabs(zarray[i].imag()) > 1.0e-20f) loaded_twice = true;
       zarray[i] = zarray[i] + z;
       if (nonfinite_card < 0 && !(std::isfinite(z.real()) && std::isfinite(z.imag()))) nonfinite_card = card;
     }
 
-    if (k == 0) {
+    if (sel.count == 0) {
       report.write("(/, 10X, 'LOADING DATA CARD ERROR, NO SEGMENT HAS AN ITAG =', I5)", {tag});
       stop_run();
     }

@@ -2,22 +2,25 @@
 // of a finitely conducting round wire.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 #include "shared/format.hpp"
 #include "shared/numeric.hpp"
-#include "solver/control/run_state.hpp"
 #include "solver/geometry/structure_tables.hpp"
+#include "solver/matrix/segment_loads.hpp"
 
 namespace kel {
 
-// Per-segment load impedance, owned by the solution subsystem.
-// seg_load_impedance[i] (segment slot i, from 1) is the impedance placed on
-// segment i divided by its length in wavelengths (ohms per wavelength).
-// Rebuilt by load at every frequency; slots of segments read from a
-// numerical Green's function file keep the values stored with that file.
-struct SegmentLoads {
-  StructureTables::Slots<complex> seg_load_impedance{};
+// The LD cards of a program-card section: integer fields 1-4 and real
+// fields 1-3 of each card, in card order.
+struct LoadCards {
+  static constexpr int max_loads = 30;
+  int load_count = 0;
+  std::array<int, max_loads> load_kind{}, load_tag{}, load_seg_from{}, load_seg_to{};
+  std::array<real, max_loads> load_p1{}, load_p2{}, load_p3{};
+  std::array<int, max_loads> load_card_number{};  // data card number of each load card
+  int ngf_loaded = 0;  // load cards that came with a numerical Green's function file
 };
 
 // zint - internal impedance of a round wire per wavelength of length
@@ -35,7 +38,15 @@ complex zint(real sl, real a);
 void prnt(int in1, int in2, int in3, real f1, real f2, real f3, real f4, real f5, real f6,
           std::string_view text, Report& report);
 
-// load - turns the stored LD cards of run (load_count entries) into
+// Impedance of a load of LD type `type` (0 series, 1 parallel R-L-C; 2, 3
+// the same per metre; 4 fixed impedance r + j l; 5 wire of conductivity r)
+// on a segment of length d and radius `radius` (wavelengths), divided by
+// the segment length in wavelengths (ohms per wavelength). r, l, c in
+// ohms, henrys, farads; lam is the wavelength in metres. A negative type
+// reads as 0.
+complex load_impedance(int type, real r, real l, real c, real d, real radius, real lam);
+
+// load - turns the stored LD cards (load_count entries) into
 // loads.seg_load_impedance for segments first_new_seg .. n_seg and prints
 // the loading table. geo: segment lengths and radii in wavelengths;
 // wavelength in metres. A symmetric structure gets the first cell's values
@@ -43,7 +54,7 @@ void prnt(int in1, int in2, int in3, real f1, real f2, real f3, real f4, real f5
 // numerical Green's function section, or a card that loads no segment.
 // Returns the index (from 0) of the first card whose impedance on some
 // segment is not finite, -1 when every impedance is.
-int load(const RunState& run, const StructureTables& geo, real wavelength, SegmentLoads& loads,
+int load(const LoadCards& cards, const StructureTables& geo, real wavelength, SegmentLoads& loads,
           Report& report);
 
 }  // namespace kel

@@ -56,7 +56,8 @@ void unit_response(std::span<complex> w, int s, const NetworkContext& ctx) {
 // Driving-point admittances between all network ports and voltage sources,
 // and their relative asymmetry (a measure of the accuracy of the solution).
 void asymmetry_report(NetworkState& ns, const NetworkContext& ctx, std::span<complex> w) {
-  const RunState& run = ctx.run;
+  const NetworkCards& nets = ctx.networks;
+  const SourceCards& src = ctx.sources;
   auto& pts = ns.driving_points;
   int n = 0;
   auto add = [&](int s) {
@@ -64,11 +65,11 @@ void asymmetry_report(NetworkState& ns, const NetworkContext& ctx, std::span<com
     if (n >= NetworkState::dim) dimension_stop(ctx.report);
     pts[n++] = s;
   };
-  for (int i = 0; i < run.net_count; ++i) {
-    add(run.net_seg1[i]);
-    add(run.net_seg2[i]);
+  for (int i = 0; i < nets.net_count; ++i) {
+    add(nets.net_seg1[i]);
+    add(nets.net_seg2[i]);
   }
-  for (int i = 0; i < run.vsrc_count; ++i) add(run.vsrc_seg[i]);
+  for (int i = 0; i < src.vsrc_count; ++i) add(src.vsrc_seg[i]);
   if (n < 2) return;
 
   // Y(j, i) = current at point j per unit voltage at point i.
@@ -96,11 +97,18 @@ void asymmetry_report(NetworkState& ns, const NetworkContext& ctx, std::span<com
       {rel_max, seg_i, seg_j, rms});
 }
 
+// Length (metres) of line entry i: as given, or as found for a length
+// given as 0 or less.
+real line_length(const NetworkCards& nets, const NetworkState& ns, int i) {
+  const real given = nets.net_params[i][1];
+  return given <= 0 && ns.length_found[i] ? ns.found_length[i] : given;
+}
+
 // Short-circuit admittance parameters of network entry i (y21 = y12).
-void admittances(const RunState& run, int i, real wavelength, complex& y11, complex& y12,
-                 complex& y22) {
-  const auto& q = run.net_params[i];
-  if (run.net_type[i] == 1) {
+void admittances(const NetworkCards& nets, const NetworkState& ns, int i, real wavelength, complex& y11,
+                 complex& y12, complex& y22) {
+  const auto& q = nets.net_params[i];
+  if (nets.net_type[i] == 1) {
     y11 = complex(q[0], q[1]);
     y12 = complex(q[2], q[3]);
     y22 = complex(q[4], q[5]);
@@ -109,28 +117,28 @@ void admittances(const RunState& run, int i, real wavelength, complex& y11, comp
   // Lossless line of impedance Z0 and length L with shunt admittances at
   // its ends: y12 = j / (Z0 sin bL), y11 = y22 - shunt = -j cos bL / (Z0 sin bL).
   const real z0 = q[0];
-  const real bl = tp * q[1] / wavelength;
+  const real bl = tp * line_length(nets, ns, i) / wavelength;
   const real sbl = std::sin(bl), cbl = std::cos(bl);
   y12 = complex(0, real(1) / (z0 * sbl));
   const complex self(0, cbl / (z0 * sbl));
   y11 = complex(q[2], q[3]) - self;
   y22 = complex(q[4], q[5]) - self;
-  if (run.net_type[i] == 3) y12 = -y12;
+  if (nets.net_type[i] == 3) y12 = -y12;
 }
 
 // Equation index of connection point s: a voltage-source segment takes a
 // source slot counted down from the last row, any other segment a row of
 // its own in order of first appearance.
-int connection_index(NetworkState& ns, const RunState& run, int s, bool& is_source,
+int connection_index(NetworkState& ns, const SourceCards& src, int s, bool& is_source,
                      complex& volts) {
   // The first voltage source on s gives the source voltage.
-  const int source = find(run.vsrc_seg, run.vsrc_count, s);
+  const int source = find(src.vsrc_seg, src.vsrc_count, s);
   is_source = source != 0;
   if (is_source) {
     int k = find(ns.net_src_segs, ns.net_src_count, s);
     if (!k) {
       ns.net_src_segs[ns.net_src_count] = s;
-      ns.net_src_volts[ns.net_src_count] = run.vsrc_volts[source - 1];
+      ns.net_src_volts[ns.net_src_count] = src.vsrc_volts[source - 1];
       k = ++ns.net_src_count;
     }
     volts = ns.net_src_volts[k - 1];
@@ -145,21 +153,21 @@ int connection_index(NetworkState& ns, const RunState& run, int s, bool& is_sour
 }
 
 void build_network_equations(NetworkState& ns, const NetworkContext& ctx, std::span<complex> w) {
-  const RunState& run = ctx.run;
+  const NetworkCards& nets = ctx.networks;
   const StructureTables& geo = ctx.geo;
   const real lambda = ctx.wavelength;
   std::fill(ns.net_matrix.begin(), ns.net_matrix.end(), complex(0, 0));
   std::fill(ns.net_rhs.begin(), ns.net_rhs.end(), complex(0, 0));
   ns.net_eq_count = ns.net_src_count = 0;
 
-  for (int i = 0; i < run.net_count; ++i) {
+  for (int i = 0; i < nets.net_count; ++i) {
     complex y11, y12, y22;
-    admittances(run, i, lambda, y11, y12, y22);
+    admittances(nets, ns, i, lambda, y11, y12, y22);
     bool src1, src2;
     complex v1, v2;
-    const int s1 = run.net_seg1[i], s2 = run.net_seg2[i];
-    const int r1 = connection_index(ns, run, s1, src1, v1);
-    const int r2 = connection_index(ns, run, s2, src2, v2);
+    const int s1 = nets.net_seg1[i], s2 = nets.net_seg2[i];
+    const int r1 = connection_index(ns, ctx.sources, s1, src1, v1);
+    const int r2 = connection_index(ns, ctx.sources, s2, src2, v2);
     if (ns.net_eq_count + ns.net_src_count >= NetworkState::dim + 1) dimension_stop(ctx.report);
     const real d1 = geo.seg_length[s1], d2 = geo.seg_length[s2];
     if (!src1) {
@@ -194,7 +202,8 @@ void FactoredStructure::solve_currents(std::span<complex> v, bool excitation) {
 }
 
 void netwk(std::span<complex> e, NetworkState& ns, const NetworkContext& ctx) {
-  RunState& run = ctx.run;
+  const NetworkCards& nets = ctx.networks;
+  const SourceCards& src = ctx.sources;
   const StructureTables& geo = ctx.geo;
   const real lambda = ctx.wavelength;
   Report& report = ctx.report;
@@ -208,12 +217,12 @@ void netwk(std::span<complex> e, NetworkState& ns, const NetworkContext& ctx) {
   ns.input_power = 0;
   ns.network_loss = 0;
 
-  if (!run.net_solved) {
-    if (run.asym_print != 0) asymmetry_report(ns, ctx, w);
-    if (run.net_count > 0) build_network_equations(ns, ctx, w);
+  if (!ns.net_solved) {
+    if (src.asym_print != 0) asymmetry_report(ns, ctx, w);
+    if (nets.net_count > 0) build_network_equations(ns, ctx, w);
   }
 
-  const bool networks = run.net_count > 0;
+  const bool networks = nets.net_count > 0;
   if (networks) {
     // Currents without the networks, then the network voltages x.
     std::copy(e.begin(), e.begin() + nvec, w.begin());
@@ -225,7 +234,7 @@ void netwk(std::span<complex> e, NetworkState& ns, const NetworkContext& ctx) {
     for (int r = 1; r <= ns.net_eq_count; ++r) e[ns.net_eq_segs[r - 1] - 1] -= ns.x[r - 1];
     ctx.solver.solve_currents(e.first(room), true);
 
-    const bool print = !run.net_print_off;
+    const bool print = !ns.net_print_off;
     if (print) {
       report.write(
           "(///, 27X, '- - - STRUCTURE EXCITATION DATA AT NETWORK', ' CONNECTION POINTS - - -')");
@@ -249,11 +258,11 @@ void netwk(std::span<complex> e, NetworkState& ns, const NetworkContext& ctx) {
     ctx.solver.solve_currents(e.first(room), true);
   }
 
-  if (run.vsrc_count + run.qsrc_count == 0) return;
+  if (src.vsrc_count + src.qsrc_count == 0) return;
   report.write("(///, 42X, '- - - ANTENNA INPUT PARAMETERS - - -')");
   report.write(column_heading);
-  for (int j = 0; j < run.vsrc_count; ++j) {
-    const int s = run.vsrc_seg[j];
+  for (int j = 0; j < src.vsrc_count; ++j) {
+    const int s = src.vsrc_seg[j];
     const int k = networks ? find(ns.net_src_segs, ns.net_src_count, s) : 0;
     complex cur = e[s - 1];
     if (k) {
@@ -263,30 +272,30 @@ void netwk(std::span<complex> e, NetworkState& ns, const NetworkContext& ctx) {
       for (int c = 1; c <= ns.net_eq_count; ++c) inet -= ns.M(t, c) * ns.x[c - 1];
       cur = cur + inet;
     }
-    const PortValues pv = port(run.vsrc_volts[j], cur * lambda);
+    const PortValues pv = port(src.vsrc_volts[j], cur * lambda);
     ns.input_power += pv.p;
     if (k) ns.network_loss += pv.p;
     ns.input_impedance = pv.z;
     print_port(report, source_line, geo.ITAG[s], s, pv);
   }
-  for (int j = 0; j < run.qsrc_count; ++j) {
+  for (int j = 0; j < src.qsrc_count; ++j) {
     // Slope source: the current at end 1 of its segment.
-    const int s = run.qsrc_seg[j];
+    const int s = src.qsrc_seg[j];
     complex a, b, c;
     ctx.solver.segment_coefficients(s, a, b, c);
     const real h = real(0.5) * tp * geo.seg_length[s];
-    const PortValues pv = port(run.qsrc_volts[j], (a - b * std::sin(h) + c * std::cos(h)) * lambda);
+    const PortValues pv = port(src.qsrc_volts[j], (a - b * std::sin(h) + c * std::cos(h)) * lambda);
     ns.input_power += pv.p;
     ns.input_impedance = pv.z;
     print_port(report, slope_source_line, geo.ITAG[s], s, pv);
   }
 }
 
-void print_network_data(RunState& run, const StructureTables& geo, real wavelength,
-                        Report& report) {
-  if (run.net_count <= 0) return;
+void print_network_data(const NetworkCards& nets, NetworkState& ns, const StructureTables& geo,
+                        real wavelength, Report& report) {
+  if (nets.net_count <= 0) return;
   report.write("(///, 44X, '- - - NETWORK DATA - - -')");
-  int kind = run.net_type[0] == 3 ? 2 : run.net_type[0];
+  int kind = nets.net_type[0] == 3 ? 2 : nets.net_type[0];
   for (int pass = 1; pass <= 2; ++pass) {
     if (kind == 2)
       report.write(
@@ -301,24 +310,26 @@ void print_network_data(RunState& run, const StructureTables& geo, real waveleng
           "/, 6X, 'NO.   NO. ', '  NO.   NO.', 8X, 'REAL', 10X, 'IMAG.', 9X, 'REAL', 10X, 'IMAG.', "
           "9X, 'REAL', 10X, 'IMAG.')");
     int skipped = 0;
-    for (int i = 0; i < run.net_count; ++i) {
-      const int type = run.net_type[i];
+    for (int i = 0; i < nets.net_count; ++i) {
+      const int type = nets.net_type[i];
       if (type / kind != 1) {
         skipped = type;
         continue;
       }
-      const int s1 = run.net_seg1[i], s2 = run.net_seg2[i];
-      auto& q = run.net_params[i];
-      if (type >= 2 && q[1] <= 0) {
+      const int s1 = nets.net_seg1[i], s2 = nets.net_seg2[i];
+      const auto& q = nets.net_params[i];
+      if (type >= 2 && q[1] <= 0 && !ns.length_found[i]) {
         const real dx = geo.seg_x[s2] - geo.seg_x[s1];
         const real dy = geo.seg_y[s2] - geo.seg_y[s1];
         const real dz = geo.seg_z[s2] - geo.seg_z[s1];
-        q[1] = wavelength * std::sqrt(dx * dx + dy * dy + dz * dz);
+        ns.found_length[i] = wavelength * std::sqrt(dx * dx + dy * dy + dz * dz);
+        ns.length_found[i] = true;
       }
+      const real length = type >= 2 ? line_length(nets, ns, i) : q[1];
       const char* t6 = type == 2 ? "STRAIG" : type == 3 ? "CROSSE" : "      ";
       const char* t2 = type == 2 ? "HT" : type == 3 ? "D " : "  ";
       report.write("(4X, 4(I5, 1X), 1P, 6(3X, E11.4), 3X, A6, A2)",
-                   {geo.ITAG[s1], s1, geo.ITAG[s2], s2, q[0], q[1], q[2], q[3], q[4], q[5], t6, t2});
+                   {geo.ITAG[s1], s1, geo.ITAG[s2], s2, q[0], length, q[2], q[3], q[4], q[5], t6, t2});
     }
     if (!skipped) break;
     kind = skipped == 3 ? 2 : skipped;

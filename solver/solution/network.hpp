@@ -20,9 +20,9 @@
 
 #include "shared/format.hpp"
 #include "shared/numeric.hpp"
-#include "solver/control/run_state.hpp"
 #include "solver/geometry/structure_tables.hpp"
 #include "solver/matrix/basis.hpp"
+#include "solver/solution/excitation.hpp"
 #include "solver/solution/lu.hpp"
 #include "solver/solution/scratch_units.hpp"
 #include "solver/solution/storage_plan.hpp"
@@ -84,11 +84,33 @@ class FactoredStructure final : public StructureSolver {
   ScratchUnits* units_;   // factors of the file storage cases
 };
 
+// The NT and TL cards of a program-card section, one list in card order.
+struct NetworkCards {
+  static constexpr int max_networks = 120;
+  int net_count = 0;
+  std::array<int, max_networks> net_type{};  // 1 NT, 2 straight TL, 3 crossed TL
+  std::array<int, max_networks> net_seg1{}, net_seg2{};
+  std::array<std::array<real, 6>, max_networks> net_params{};
+};
+
 // Network equations and results; the equations are kept between calls
-// while RunState::net_solved is set.
+// while net_solved is set.
 struct NetworkState {
-  static constexpr int dim = RunState::max_networks;  // 120, leading dimension
-  static constexpr int max_sources = RunState::max_sources;
+  static constexpr int dim = NetworkCards::max_networks;  // 120, leading dimension
+  static constexpr int max_sources = SourceCards::max_sources;
+
+  // Set by the caller once the equations of the present network cards,
+  // sources and matrix are built; cleared when any of them changes.
+  int net_solved = 0;
+  // The connection-point table is not printed (later incidence angles of a
+  // receiving pattern).
+  int net_print_off = 0;
+
+  // Length (metres) of line entry i given as 0 or less: the distance between
+  // the centres of its port segments, found when the network table is first
+  // printed and kept until the entry is replaced (length_found cleared).
+  std::array<real, dim> found_length{};
+  std::array<bool, dim> length_found{};
   // Structure work vector: NEQ + NEQ2 values and the patch expansion.
   static constexpr int work_capacity = 3 * StructureTables::table_capacity;
 
@@ -121,7 +143,8 @@ struct NetworkState {
 };
 
 struct NetworkContext {
-  RunState& run;  // network table, sources, net_solved, net_print_off, asym_print
+  const NetworkCards& networks;
+  const SourceCards& sources;  // voltage sources, asymmetry report
   const StructureTables& geo;
   real wavelength;  // metres
   // unknowns beyond one per segment and two per patch (the connection
@@ -138,9 +161,9 @@ void netwk(std::span<complex> e, NetworkState& ns, const NetworkContext& ctx);
 
 // Network data table of the run sequence, printed before the first netwk
 // call of a frequency: two-ports and lines with their parameters. A line of
-// length <= 0 gets, permanently, the distance between the centres of its
-// port segments (metres).
-void print_network_data(RunState& run, const StructureTables& geo, real wavelength,
-                        Report& report);
+// length <= 0 is printed and solved with the distance between the centres
+// of its port segments (metres), found at its first printing and kept in ns.
+void print_network_data(const NetworkCards& networks, NetworkState& ns, const StructureTables& geo,
+                        real wavelength, Report& report);
 
 }  // namespace kel

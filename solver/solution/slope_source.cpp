@@ -48,7 +48,7 @@ void qdsrc(int is, complex v, std::span<complex> e, const ExcitationContext& ctx
   rec.qsrc_used_seg[rec.qsrc_used_count] = is;
   ++rec.qsrc_used_count;
 
-  const bool loaded = ctx.run.load_count > 0 || ctx.run.ngf_loaded != 0;
+  const bool loaded = ctx.loaded;
   const int n = geo.n_seg;
   for (int j = 1; j <= list.junction_count; ++j) {
     const int q = list.junction_segs[j];

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "shared/format.hpp"
-#include "solver/control/card_reader.hpp"
+#include "solver/input/card_reader.hpp"
 #include "solver/control/entry.hpp"
 #include "solver/control/session.hpp"
 

@@ -10,8 +10,9 @@
 #include <utility>
 
 #include "shared/format.hpp"
-#include "solver/control/card_reader.hpp"
+#include "solver/input/card_reader.hpp"
 #include "solver/control/driver_report.hpp"
+#include "solver/control/program_cards.hpp"
 #include "solver/control/run_sequence.hpp"
 #include "solver/control/session.hpp"
 #include "tests/report_text.hpp"
@@ -285,8 +286,8 @@ TEST_F(EnvironmentCase, FreeSpaceAndPerfectGround) {
   describe_environment(*s);
   expect_lines(report, {"", "", "", sp(34) + "- - - ANTENNA ENVIRONMENT - - -", "", sp(44) + "FREE SPACE", "", "",
                         "", sp(34) + "- - - ANTENNA ENVIRONMENT - - -", "", sp(42) + "PERFECT GROUND"});
-  EXPECT_EQ(s->kernel.ground_kind, 2);
-  EXPECT_EQ(s->kernel.ground_model, 1);
+  EXPECT_EQ(s->kernel.ground.kind, 2);
+  EXPECT_EQ(s->kernel.ground.model, 1);
 }
 
 TEST_F(EnvironmentCase, ReflectionGroundUnderARadialScreen) {
@@ -311,15 +312,20 @@ TEST_F(EnvironmentCase, ReflectionGroundUnderARadialScreen) {
                         sp(40) + "COMPLEX DIELECTRIC CONSTANT= 1.00000E+01-1.19920E+00"});
   const std::complex<double> epsc(10.0, -1.1992);
   const std::complex<double> zr = 1.0 / std::sqrt(epsc);
-  EXPECT_NEAR(run.ground_impedance_ratio.real(), zr.real(), 1e-6);
-  EXPECT_NEAR(run.ground_impedance_ratio.imag(), zr.imag(), 1e-6);
-  EXPECT_EQ(s->kernel.ground_impedance_ratio, run.ground_impedance_ratio);
-  EXPECT_FLOAT_EQ(s->seq.screen_length_wl, 2.5f);
-  EXPECT_FLOAT_EQ(s->kernel.screen_radius_sum_wl, 4 * 0.0005f);
-  EXPECT_FLOAT_EQ(s->kernel.screen_factor.imag(), 2367.067f / 4);
-  EXPECT_EQ(s->kernel.screen_factor.real(), 0.0f);
+  const GroundAtFrequency& g = s->kernel.ground;
+  EXPECT_NEAR(g.impedance_ratio.real(), zr.real(), 1e-6);
+  EXPECT_NEAR(g.impedance_ratio.imag(), zr.imag(), 1e-6);
+  EXPECT_EQ(g.epsc, complex(10.0f, -59.96f * 2 * 0.01f));
+  EXPECT_EQ(g.reflection_ratio, complex(1, 0));
+  EXPECT_FLOAT_EQ(g.screen_length_wl, 2.5f);
+  EXPECT_FLOAT_EQ(s->kernel.ground.screen_radius_sum_wl, 4 * 0.0005f);
+  EXPECT_FLOAT_EQ(s->kernel.ground.screen_factor.imag(), 2367.067f / 4);
+  EXPECT_EQ(s->kernel.ground.screen_factor.real(), 0.0f);
 }
 
+// The conversion is made at the first frequency and kept at later ones
+// (the conductivity does not follow the wavelength); the card keeps the
+// value given, and a new GN card or section converts afresh.
 TEST_F(EnvironmentCase, NegativeConductivityIsConvertedOnce) {
   RunState& run = s->run;
   run.ground_kind = 2;
@@ -328,12 +334,30 @@ TEST_F(EnvironmentCase, NegativeConductivityIsConvertedOnce) {
   run.ground_sigma = -5.9960f;  // imaginary part -6 of the dielectric constant at 1 m
   s->seq.wavelength = 1.0f;
   describe_environment(*s);
-  EXPECT_NEAR(run.ground_sigma, 0.1f, 1e-6);
-  EXPECT_NEAR(s->seq.requested_epsc.imag(), -5.996f, 1e-5);
+  const GroundAtFrequency& g = s->kernel.ground;
+  EXPECT_NEAR(g.sigma, 0.1f, 1e-6);
+  EXPECT_NEAR(g.epsc.imag(), -5.996f, 1e-5);
+  EXPECT_EQ(run.ground_sigma, -5.9960f);
+  EXPECT_NEAR(ground_conductivity(run, s->seq), 0.1f, 1e-6);
   const std::string once = report.text();
   EXPECT_NE(once.find(sp(40) + " CONDUCTIVITY= 1.000E-01 MHOS/METER"), std::string::npos);
-  describe_environment(*s);  // later passes see the positive value
-  EXPECT_NEAR(run.ground_sigma, 0.1f, 1e-6);
+  s->seq.wavelength = 2.0f;
+  describe_environment(*s);  // later passes keep the conductivity
+  EXPECT_NEAR(g.sigma, 0.1f, 1e-6);
+  EXPECT_NEAR(g.epsc.imag(), -2 * 5.996f, 1e-5);
+
+  // A GN card with a negative conductivity is converted at the next frequency.
+  start_section(*s);
+  s->seq.wavelength = 2.0f;
+  program_card(*s, [] {
+    ProgramCard c;
+    c.mnemonic = "GN";
+    c.r = {4.0f, -5.9960f};
+    return c;
+  }());
+  describe_environment(*s);
+  EXPECT_NEAR(g.sigma, 0.05f, 1e-6);
+  EXPECT_NEAR(g.epsc.imag(), -5.996f, 1e-5);
 }
 
 }  // namespace

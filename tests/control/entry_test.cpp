@@ -18,6 +18,7 @@
 #include "shared/stop.hpp"
 #include "solver/control/entry.hpp"
 #include "tests/report_text.hpp"
+#include "tests/scratch_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -30,14 +31,6 @@ using kel::testing::write_file;
 // A fresh scratch directory per test, removed afterwards.
 class ProgramRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kelsolve_entry_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Runs kelsolve in the scratch directory; returns the exit status and
   // keeps the console output in console_.
@@ -45,14 +38,14 @@ class ProgramRun : public ::testing::Test {
   int run(const std::string& args, const std::string& env = "", const std::string& stdin_text = "",
           const std::string& shell = "") {
     write_file(dir_ / "stdin.txt", stdin_text);
-    const std::string cmd = "cd '" + dir_.string() + "' && " + shell + " env -u FOR005 -u FOR006 " + env + " '" +
-                            KELSOLVE_PATH + "' " + args + " < stdin.txt > console.txt 2>&1";
-    const int raw = std::system(cmd.c_str());
+    const int status = scratch_.run(KELSOLVE_PATH, args, shell + " env -u FOR005 -u FOR006 " + env,
+                                    "< stdin.txt > console.txt 2>&1");
     console_ = read_file(dir_ / "console.txt");
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return status;
   }
 
-  fs::path dir_;
+  kel::testing::ScratchDir scratch_{"kelsolve_entry"};
+  const fs::path dir_ = scratch_.path();
   std::string console_;
 };
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tests/report_text.hpp"
+#include "tests/scratch_dir.hpp"
 
 namespace kel {
 namespace {
@@ -60,28 +61,21 @@ std::string masked(const std::string& report) {
 
 class GoldenReport : public ::testing::TestWithParam<const char*> {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kel_golden_" + std::to_string(::getpid()) + "_" + GetParam());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Report of the deck NAME.deck, run in a scratch directory.
   std::string run(const std::string& name) {
     const fs::path deck = golden_dir / (name + ".deck");
     if (const fs::path grid = golden_dir / (name + ".grid"); fs::exists(grid)) {
-      const std::string cmd = "cd '" + dir_.string() + "' && '" + KELGRID_PATH + "' < '" + grid.string() +
-                              "' > kelgrid.txt 2>&1";
-      EXPECT_EQ(std::system(cmd.c_str()), 0) << read_file(dir_ / "kelgrid.txt");
+      EXPECT_EQ(scratch_.run(KELGRID_PATH, "", "", "< '" + grid.string() + "' > kelgrid.txt 2>&1"), 0)
+          << read_file(dir_ / "kelgrid.txt");
     }
-    const std::string cmd = "cd '" + dir_.string() + "' && '" + KELSOLVE_PATH + "' '" + deck.string() +
-                            "' report.out > console.txt 2>&1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << read_file(dir_ / "console.txt");
+    EXPECT_EQ(scratch_.run(KELSOLVE_PATH, "'" + deck.string() + "' report.out", "", "> console.txt 2>&1"), 0)
+        << read_file(dir_ / "console.txt");
     return read_file(dir_ / "report.out");
   }
 
-  fs::path dir_;
+  kel::testing::ScratchDir scratch_{"kel_golden", GetParam()};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_P(GoldenReport, MatchesTheReviewedReport) {

@@ -595,7 +595,7 @@ TEST_F(NgfDeck, FramedSummaryAndSegmentEnds) {
   EXPECT_EQ(ngf.s->run.frequency_mhz, 29.98f);
   EXPECT_EQ(ngf.s->run.ground_kind, 2);
   // a file without loads: the old segments unloaded
-  EXPECT_EQ(ngf.s->run.ngf_loaded, 0);
+  EXPECT_EQ(ngf.s->run.ld.ngf_loaded, 0);
   EXPECT_EQ(ngf.s->loads.seg_load_impedance[1], complex(0, 0));
 }
 

@@ -48,13 +48,13 @@ struct ProgramCardState : ::testing::Test {
 struct SequenceCase {
   const char* name;
   std::vector<ProgramCard> cards;
-  std::function<void(const RunState&)> check;
+  std::function<void(const RunState&, const NetworkState&)> check;
 };
 
 const SequenceCase sequence_cases[] = {
     {"no FR card: 299.8 MHz, one frequency",
      {},
-     [](const RunState& r) {
+     [](const RunState& r, const NetworkState&) {
        EXPECT_FLOAT_EQ(r.frequency_mhz, 299.8f);
        EXPECT_EQ(r.freq_count, 1);
        EXPECT_EQ(r.restart_level, 1);
@@ -62,7 +62,7 @@ const SequenceCase sequence_cases[] = {
      }},
     {"FR with count 0 is one frequency; FR clears a mode-1 normalisation value",
      {pc("EX", {0, 1, 1, 1}, {1, 0, 0}), pc("FR", {1, 0, 0, 0}, {10, 2})},
-     [](const RunState& r) {
+     [](const RunState& r, const NetworkState&) {
        EXPECT_EQ(r.freq_step_mode, 1);
        EXPECT_EQ(r.freq_count, 1);
        EXPECT_FLOAT_EQ(r.frequency_mhz, 10);
@@ -72,128 +72,128 @@ const SequenceCase sequence_cases[] = {
      }},
     {"LD -1 as the first load card clears the list",
      {pc("LD", {0, 1, 1, 1}, {50}), pc("EX", {0, 1, 1}), pc("LD", {-1})},
-     [](const RunState& r) {
-       EXPECT_EQ(r.load_count, 0);
+     [](const RunState& r, const NetworkState&) {
+       EXPECT_EQ(r.ld.load_count, 0);
        EXPECT_EQ(r.last_card_kind, 3);
      }},
     {"LD -1 after another LD is a load of kind -1",
      {pc("LD", {0, 1, 1, 1}, {50}), pc("LD", {-1, 2, 3, 0}, {1, 2, 3})},
-     [](const RunState& r) {
-       ASSERT_EQ(r.load_count, 2);
-       EXPECT_EQ(r.load_kind[1], -1);
-       EXPECT_EQ(r.load_tag[1], 2);
-       EXPECT_EQ(r.load_seg_from[1], 3);
-       EXPECT_EQ(r.load_seg_to[1], 3);  // I4 = 0 means I3
-       EXPECT_FLOAT_EQ(r.load_p3[1], 3);
+     [](const RunState& r, const NetworkState&) {
+       ASSERT_EQ(r.ld.load_count, 2);
+       EXPECT_EQ(r.ld.load_kind[1], -1);
+       EXPECT_EQ(r.ld.load_tag[1], 2);
+       EXPECT_EQ(r.ld.load_seg_from[1], 3);
+       EXPECT_EQ(r.ld.load_seg_to[1], 3);  // I4 = 0 means I3
+       EXPECT_FLOAT_EQ(r.ld.load_p3[1], 3);
      }},
     {"LD, LD, EX, LD leaves the last load only",
      {pc("LD", {0, 1, 1, 1}, {10}), pc("LD", {0, 1, 2, 2}, {20}), pc("EX", {0, 1, 1}),
       pc("LD", {1, 2, 1, 4}, {30, 40, 50})},
-     [](const RunState& r) {
-       ASSERT_EQ(r.load_count, 1);
-       EXPECT_EQ(r.load_kind[0], 1);
-       EXPECT_EQ(r.load_seg_to[0], 4);
-       EXPECT_FLOAT_EQ(r.load_p1[0], 30);
-       EXPECT_FLOAT_EQ(r.load_p2[0], 40);
+     [](const RunState& r, const NetworkState&) {
+       ASSERT_EQ(r.ld.load_count, 1);
+       EXPECT_EQ(r.ld.load_kind[0], 1);
+       EXPECT_EQ(r.ld.load_seg_to[0], 4);
+       EXPECT_FLOAT_EQ(r.ld.load_p1[0], 30);
+       EXPECT_FLOAT_EQ(r.ld.load_p2[0], 40);
      }},
     {"NT 1 -1 as the first network card clears the list",
      {pc("NT", {1, 1, 2, 1}, {1}), pc("EX", {0, 1, 1}), pc("NT", {1, -1})},
-     [](const RunState& r) {
-       EXPECT_EQ(r.net_count, 0);
-       EXPECT_EQ(r.net_solved, 0);
+     [](const RunState& r, const NetworkState& net) {
+       EXPECT_EQ(r.nt.net_count, 0);
+       EXPECT_EQ(net.net_solved, 0);
        EXPECT_EQ(r.last_card_kind, 6);
      }},
     {"NT and TL form one list; ports by tag and position",
      {pc("NT", {1, 2, 2, 3}, {1, 2, 3, 4, 5, 6}), pc("TL", {0, 4, 2, 5}, {50, 1.5f})},
-     [](const RunState& r) {
-       ASSERT_EQ(r.net_count, 2);
-       EXPECT_EQ(r.net_type[0], 1);
-       EXPECT_EQ(r.net_seg1[0], 2);
-       EXPECT_EQ(r.net_seg2[0], 8);
-       EXPECT_FLOAT_EQ(r.net_params[0][5], 6);
-       EXPECT_EQ(r.net_type[1], 2);
-       EXPECT_EQ(r.net_seg1[1], 4);  // tag 0: absolute segment number
-       EXPECT_EQ(r.net_seg2[1], 10);
-       EXPECT_FLOAT_EQ(r.net_params[1][0], 50);
+     [](const RunState& r, const NetworkState&) {
+       ASSERT_EQ(r.nt.net_count, 2);
+       EXPECT_EQ(r.nt.net_type[0], 1);
+       EXPECT_EQ(r.nt.net_seg1[0], 2);
+       EXPECT_EQ(r.nt.net_seg2[0], 8);
+       EXPECT_FLOAT_EQ(r.nt.net_params[0][5], 6);
+       EXPECT_EQ(r.nt.net_type[1], 2);
+       EXPECT_EQ(r.nt.net_seg1[1], 4);  // tag 0: absolute segment number
+       EXPECT_EQ(r.nt.net_seg2[1], 10);
+       EXPECT_FLOAT_EQ(r.nt.net_params[1][0], 50);
      }},
     {"TL with impedance 0 is a crossed line of impedance +0; -75 is crossed 75",
      {pc("TL", {1, 1, 2, 1}, {0, 1}), pc("TL", {1, 2, 2, 2}, {-75, 1})},
-     [](const RunState& r) {
-       EXPECT_EQ(r.net_type[0], 3);
-       EXPECT_EQ(r.net_params[0][0], 0.0f);
-       EXPECT_FALSE(std::signbit(r.net_params[0][0]));
-       EXPECT_EQ(r.net_type[1], 3);
-       EXPECT_FLOAT_EQ(r.net_params[1][0], 75);
+     [](const RunState& r, const NetworkState&) {
+       EXPECT_EQ(r.nt.net_type[0], 3);
+       EXPECT_EQ(r.nt.net_params[0][0], 0.0f);
+       EXPECT_FALSE(std::signbit(r.nt.net_params[0][0]));
+       EXPECT_EQ(r.nt.net_type[1], 3);
+       EXPECT_FLOAT_EQ(r.nt.net_params[1][0], 75);
      }},
     {"EX with zero voltage applies 1 V; segment by tag and position",
      {pc("EX", {0, 2, 3, 0}, {0, 0})},
-     [](const RunState& r) {
-       ASSERT_EQ(r.vsrc_count, 1);
-       EXPECT_EQ(r.vsrc_seg[0], 8);
-       EXPECT_EQ(r.vsrc_volts[0], complex(1, 0));
-       EXPECT_EQ(r.excitation_type, 0);
+     [](const RunState& r, const NetworkState&) {
+       ASSERT_EQ(r.ex.vsrc_count, 1);
+       EXPECT_EQ(r.ex.vsrc_seg[0], 8);
+       EXPECT_EQ(r.ex.vsrc_volts[0], complex(1, 0));
+       EXPECT_EQ(r.ex.excitation_type, 0);
        EXPECT_EQ(r.imp_norm_mode, 0);
      }},
     {"EX -3 and EX 5 are current-slope sources; voltages kept",
      {pc("EX", {-3, 1, 3, 0}, {2, -1}), pc("EX", {5, 0, 7, 0}, {0, 0.5f})},
-     [](const RunState& r) {
-       EXPECT_EQ(r.vsrc_count, 0);
-       ASSERT_EQ(r.qsrc_count, 2);
-       EXPECT_EQ(r.qsrc_seg[0], 3);
-       EXPECT_EQ(r.qsrc_volts[0], complex(2, -1));
-       EXPECT_EQ(r.qsrc_seg[1], 7);
-       EXPECT_EQ(r.qsrc_volts[1], complex(0, 0.5f));
-       EXPECT_EQ(r.excitation_type, 5);
+     [](const RunState& r, const NetworkState&) {
+       EXPECT_EQ(r.ex.vsrc_count, 0);
+       ASSERT_EQ(r.ex.qsrc_count, 2);
+       EXPECT_EQ(r.ex.qsrc_seg[0], 3);
+       EXPECT_EQ(r.ex.qsrc_volts[0], complex(2, -1));
+       EXPECT_EQ(r.ex.qsrc_seg[1], 7);
+       EXPECT_EQ(r.ex.qsrc_volts[1], complex(0, 0.5f));
+       EXPECT_EQ(r.ex.excitation_type, 5);
      }},
     {"EX -3 alone is a current-slope source, stored as type 5",
      {pc("EX", {-3, 2, 1, 0}, {3, 4})},
-     [](const RunState& r) {
-       EXPECT_EQ(r.excitation_type, 5);
-       ASSERT_EQ(r.qsrc_count, 1);
-       EXPECT_EQ(r.qsrc_seg[0], 6);
-       EXPECT_EQ(r.qsrc_volts[0], complex(3, 4));
+     [](const RunState& r, const NetworkState&) {
+       EXPECT_EQ(r.ex.excitation_type, 5);
+       ASSERT_EQ(r.ex.qsrc_count, 1);
+       EXPECT_EQ(r.ex.qsrc_seg[0], 6);
+       EXPECT_EQ(r.ex.qsrc_volts[0], complex(3, 4));
      }},
     {"EX above 5 is the current source, stored as type 4",
      {pc("EX", {7, 0, 0, 0}, {0.1f, 0.2f, 0.3f, 10, 20, 0.5f})},
-     [](const RunState& r) {
-       EXPECT_EQ(r.excitation_type, 4);
-       EXPECT_FLOAT_EQ(r.exc_values[5], 0.5f);
-       EXPECT_EQ(r.vsrc_count + r.qsrc_count, 0);
+     [](const RunState& r, const NetworkState&) {
+       EXPECT_EQ(r.ex.excitation_type, 4);
+       EXPECT_FLOAT_EQ(r.ex.exc_values[5], 0.5f);
+       EXPECT_EQ(r.ex.vsrc_count + r.ex.qsrc_count, 0);
      }},
     {"EX I4 digits: tens to asym_print, units to the normalisation mode",
      {pc("EX", {0, 1, 1, 11}, {1, 0, 0})},
-     [](const RunState& r) {
-       EXPECT_EQ(r.asym_print, 1);
+     [](const RunState& r, const NetworkState&) {
+       EXPECT_EQ(r.ex.asym_print, 1);
        EXPECT_EQ(r.imp_norm_mode, 1);
      }},
     {"EX normalisation 1 with a given impedance becomes mode 2",
      {pc("EX", {0, 1, 1, 1}, {1, 0, 50})},
-     [](const RunState& r) {
+     [](const RunState& r, const NetworkState&) {
        EXPECT_EQ(r.imp_norm_mode, 2);
        EXPECT_FLOAT_EQ(r.imp_norm_value, 50);
      }},
     {"EX plane wave replaces the voltage sources and marks the networks unsolved",
      {pc("EX", {0, 1, 1}), pc("EX", {1, 3, 2, 0}, {10, 20, 30, 5, 45, 0.5f})},
-     [](const RunState& r) {
-       EXPECT_EQ(r.excitation_type, 1);
-       EXPECT_EQ(r.vsrc_count, 0);
-       EXPECT_EQ(r.exc_theta_count, 3);
-       EXPECT_EQ(r.exc_phi_count, 2);
-       EXPECT_FLOAT_EQ(r.exc_values[4], 45);
-       EXPECT_FLOAT_EQ(r.exc_theta_start, 10);
-       EXPECT_FLOAT_EQ(r.exc_phi_start, 20);
-       EXPECT_EQ(r.net_solved, 0);
+     [](const RunState& r, const NetworkState& net) {
+       EXPECT_EQ(r.ex.excitation_type, 1);
+       EXPECT_EQ(r.ex.vsrc_count, 0);
+       EXPECT_EQ(r.ex.exc_theta_count, 3);
+       EXPECT_EQ(r.ex.exc_phi_count, 2);
+       EXPECT_FLOAT_EQ(r.ex.exc_values[4], 45);
+       EXPECT_FLOAT_EQ(r.ex.exc_theta_start, 10);
+       EXPECT_FLOAT_EQ(r.ex.exc_phi_start, 20);
+       EXPECT_EQ(net.net_solved, 0);
      }},
     {"GN -1 is free space",
      {pc("GN", {1}), pc("GN", {-1})},
-     [](const RunState& r) {
+     [](const RunState& r, const NetworkState&) {
        EXPECT_EQ(r.ground_kind, 1);
        EXPECT_EQ(r.ground_model, 0);
        EXPECT_EQ(r.radial_wire_count, 0);
      }},
     {"GN with radial wires stores the screen",
      {pc("GN", {0, 12}, {4, 0.001f, 3, 0.002f, 9, 9})},
-     [](const RunState& r) {
+     [](const RunState& r, const NetworkState&) {
        EXPECT_EQ(r.ground_kind, 2);
        EXPECT_EQ(r.radial_wire_count, 12);
        EXPECT_FLOAT_EQ(r.ground_eps_r, 4);
@@ -203,7 +203,7 @@ const SequenceCase sequence_cases[] = {
      }},
     {"GN without radial wires stores the second medium; GD replaces it",
      {pc("GN", {2, 0}, {10, 0.01f, 5, 0.02f, 30, 4}), pc("GD", {}, {7, 0.03f, 40, 6})},
-     [](const RunState& r) {
+     [](const RunState& r, const NetworkState&) {
        EXPECT_EQ(r.ground_model, 2);
        EXPECT_FLOAT_EQ(r.ground2_eps_r, 7);
        EXPECT_FLOAT_EQ(r.ground2_sigma, 0.03f);
@@ -213,75 +213,75 @@ const SequenceCase sequence_cases[] = {
      }},
     {"RP 0 0 0 1000",
      {pc("RP", {0, 0, 0, 1000})},
-     [](const RunState& r) {
-       EXPECT_EQ(r.pattern_request, 0);
-       EXPECT_EQ(r.pattern_axial, 1);
-       EXPECT_EQ(r.pattern_theta_count, 1);
-       EXPECT_EQ(r.pattern_phi_count, 1);
-       EXPECT_EQ(r.pattern_average, 0);
+     [](const RunState& r, const NetworkState&) {
+       EXPECT_EQ(r.rp.pattern_request, 0);
+       EXPECT_EQ(r.rp.pattern_axial, 1);
+       EXPECT_EQ(r.rp.pattern_theta_count, 1);
+       EXPECT_EQ(r.rp.pattern_phi_count, 1);
+       EXPECT_EQ(r.rp.pattern_average, 0);
        EXPECT_EQ(r.last_card_kind, 10);
      }},
     {"RP digits XNDA; nonzero X and D become 1",
      {pc("RP", {0, 19, 37, 5231}, {0, 0, 5, 10, 100, 3})},
-     [](const RunState& r) {
-       EXPECT_EQ(r.pattern_axial, 1);
-       EXPECT_EQ(r.pattern_norm_kind, 2);
-       EXPECT_EQ(r.pattern_power_gain, 1);
-       EXPECT_EQ(r.pattern_average, 1);
-       EXPECT_FLOAT_EQ(r.pattern_dphi, 10);
-       EXPECT_FLOAT_EQ(r.pattern_range, 100);
-       EXPECT_FLOAT_EQ(r.pattern_gain_norm, 3);
+     [](const RunState& r, const NetworkState&) {
+       EXPECT_EQ(r.rp.pattern_axial, 1);
+       EXPECT_EQ(r.rp.pattern_norm_kind, 2);
+       EXPECT_EQ(r.rp.pattern_power_gain, 1);
+       EXPECT_EQ(r.rp.pattern_average, 1);
+       EXPECT_FLOAT_EQ(r.rp.pattern_dphi, 10);
+       EXPECT_FLOAT_EQ(r.rp.pattern_range, 100);
+       EXPECT_FLOAT_EQ(r.rp.pattern_gain_norm, 3);
      }},
     {"RP ground-wave request (1) never averages",
      {pc("RP", {1, 19, 37, 1})},
-     [](const RunState& r) { EXPECT_EQ(r.pattern_average, 0); }},
+     [](const RunState& r, const NetworkState&) { EXPECT_EQ(r.rp.pattern_average, 0); }},
     {"XQ 1: 91 points in phi = 0",
      {pc("XQ", {1})},
-     [](const RunState& r) {
-       EXPECT_EQ(r.pattern_request, 0);
-       EXPECT_EQ(r.pattern_theta_count, 91);
-       EXPECT_EQ(r.pattern_phi_count, 1);
-       EXPECT_FLOAT_EQ(r.pattern_dtheta, 1);
-       EXPECT_FLOAT_EQ(r.pattern_phi0, 0);
+     [](const RunState& r, const NetworkState&) {
+       EXPECT_EQ(r.rp.pattern_request, 0);
+       EXPECT_EQ(r.rp.pattern_theta_count, 91);
+       EXPECT_EQ(r.rp.pattern_phi_count, 1);
+       EXPECT_FLOAT_EQ(r.rp.pattern_dtheta, 1);
+       EXPECT_FLOAT_EQ(r.rp.pattern_phi0, 0);
        EXPECT_EQ(r.last_card_kind, 1);  // left as it was
      }},
     {"XQ 2: 91 points in phi = 90",
      {pc("XQ", {2})},
-     [](const RunState& r) {
-       EXPECT_EQ(r.pattern_phi_count, 1);
-       EXPECT_FLOAT_EQ(r.pattern_phi0, 90);
+     [](const RunState& r, const NetworkState&) {
+       EXPECT_EQ(r.rp.pattern_phi_count, 1);
+       EXPECT_FLOAT_EQ(r.rp.pattern_phi0, 90);
      }},
     {"XQ 3 after an RP: both planes, the RP options replaced",
      {pc("RP", {0, 10, 10, 1111}, {1, 2, 3, 4, 5, 6}), pc("XQ", {3})},
-     [](const RunState& r) {
-       EXPECT_EQ(r.pattern_theta_count, 91);
-       EXPECT_EQ(r.pattern_phi_count, 2);
-       EXPECT_FLOAT_EQ(r.pattern_theta0, 0);
-       EXPECT_FLOAT_EQ(r.pattern_phi0, 0);
-       EXPECT_FLOAT_EQ(r.pattern_dtheta, 1);
-       EXPECT_FLOAT_EQ(r.pattern_dphi, 90);
-       EXPECT_FLOAT_EQ(r.pattern_range, 0);
-       EXPECT_EQ(r.pattern_axial + r.pattern_norm_kind + r.pattern_power_gain + r.pattern_average, 0);
+     [](const RunState& r, const NetworkState&) {
+       EXPECT_EQ(r.rp.pattern_theta_count, 91);
+       EXPECT_EQ(r.rp.pattern_phi_count, 2);
+       EXPECT_FLOAT_EQ(r.rp.pattern_theta0, 0);
+       EXPECT_FLOAT_EQ(r.rp.pattern_phi0, 0);
+       EXPECT_FLOAT_EQ(r.rp.pattern_dtheta, 1);
+       EXPECT_FLOAT_EQ(r.rp.pattern_dphi, 90);
+       EXPECT_FLOAT_EQ(r.rp.pattern_range, 0);
+       EXPECT_EQ(r.rp.pattern_axial + r.rp.pattern_norm_kind + r.rp.pattern_power_gain + r.rp.pattern_average, 0);
      }},
     {"XQ 0: currents only",
      {pc("EX", {0, 1, 1}), pc("XQ")},
-     [](const RunState& r) { EXPECT_EQ(r.last_card_kind, 7); }},
+     [](const RunState& r, const NetworkState&) { EXPECT_EQ(r.last_card_kind, 7); }},
     {"XQ 0 after a pending sweep near field: executed kind",
      {pc("FR", {0, 5}, {10, 1}), pc("NE", {0, 1, 1, 1}), pc("XQ")},
-     [](const RunState& r) { EXPECT_EQ(r.last_card_kind, 11); }},
+     [](const RunState& r, const NetworkState&) { EXPECT_EQ(r.last_card_kind, 11); }},
     {"NE stores the near-field request; NH is magnetic",
      {pc("FR", {0, 2}, {10, 1}), pc("NH", {1, 2, 3, 4}, {1, 2, 3, 4, 5, 6})},
-     [](const RunState& r) {
-       EXPECT_EQ(r.near_request, 1);
-       EXPECT_EQ(r.near_kind, 1);
-       EXPECT_EQ(r.near_counts[2], 4);
-       EXPECT_FLOAT_EQ(r.near_start[2], 3);
-       EXPECT_FLOAT_EQ(r.near_step[0], 4);
+     [](const RunState& r, const NetworkState&) {
+       EXPECT_EQ(r.ne.near_request, 1);
+       EXPECT_EQ(r.ne.near_kind, 1);
+       EXPECT_EQ(r.ne.near_counts[2], 4);
+       EXPECT_FLOAT_EQ(r.ne.near_start[2], 3);
+       EXPECT_FLOAT_EQ(r.ne.near_step[0], 4);
        EXPECT_EQ(r.last_card_kind, 8);
      }},
     {"PT rules: no range prints all, I4 = 0 means I3",
      {pc("PT", {0, 0, 0, 0}), pc("PQ", {0, 2, 3, 0})},
-     [](const RunState& r) {
+     [](const RunState& r, const NetworkState&) {
        EXPECT_EQ(r.cur_print_mode, -2);
        EXPECT_EQ(r.chg_print_mode, 0);
        EXPECT_EQ(r.chg_print_tag, 2);
@@ -291,10 +291,10 @@ const SequenceCase sequence_cases[] = {
      }},
     {"PT -1 prints nothing",
      {pc("PT", {-1})},
-     [](const RunState& r) { EXPECT_EQ(r.cur_print_mode, -1); }},
+     [](const RunState& r, const NetworkState&) { EXPECT_EQ(r.cur_print_mode, -1); }},
     {"CP adds one or two ports; a new group replaces the list",
      {pc("CP", {1, 1, 2, 1}), pc("CP", {1, 2}), pc("EX", {0, 1, 1}), pc("CP", {1, 3, 2, 4})},
-     [](const RunState& r) {
+     [](const RunState& r, const NetworkState&) {
        ASSERT_EQ(r.cp_count, 2);
        EXPECT_EQ(r.cp_tag[1], 2);
        EXPECT_EQ(r.cp_seg[1], 4);
@@ -302,21 +302,21 @@ const SequenceCase sequence_cases[] = {
      }},
     {"CP without a segment clears the list as the first of a group only",
      {pc("CP", {1, 1}), pc("EX", {0, 1, 1}), pc("CP", {1, 0}), pc("CP", {2, 1}), pc("CP", {1, 0})},
-     [](const RunState& r) {
+     [](const RunState& r, const NetworkState&) {
        ASSERT_EQ(r.cp_count, 1);
        EXPECT_EQ(r.cp_tag[0], 2);
      }},
     {"KH, EK and EK -1",
      {pc("KH", {}, {0.3f}), pc("EK"), pc("EK", {-1}), pc("EK", {7})},
-     [](const RunState& r) {
+     [](const RunState& r, const NetworkState&) {
        EXPECT_FLOAT_EQ(r.far_approx_distance, 0.3f);
        EXPECT_EQ(r.extended_kernel, 1);
      }},
     {"PL stores the plot request; WG reserves half the storage",
      {pc("PL", {3, 2, 1, 4}), pc("WG")},
-     [](const RunState& r) {
-       EXPECT_EQ(r.plot_kind, 3);
-       EXPECT_EQ(r.plot_opt4, 4);
+     [](const RunState& r, const NetworkState&) {
+       EXPECT_EQ(r.pl.plot_kind, 3);
+       EXPECT_EQ(r.pl.plot_opt4, 4);
        EXPECT_EQ(r.ngf_reserve, 65536);
        EXPECT_EQ(r.last_card_kind, 12);
      }},
@@ -328,20 +328,20 @@ TEST_F(ProgramCardState, CardSequencesLeaveTheRunState) {
     s.run = RunState{};
     start_section(s);
     apply(c.cards);
-    c.check(s.run);
+    c.check(s.run, s.sol->network);
   }
 }
 
 TEST_F(ProgramCardState, ListLimits) {
   // 30 loads fit; the 31st stops.
   for (int k = 0; k < 30; ++k) program_card(s, pc("LD", {0, 1, 1, 1}));
-  EXPECT_EQ(s.run.load_count, 30);
+  EXPECT_EQ(s.run.ld.load_count, 30);
   EXPECT_THROW(program_card(s, pc("LD", {0, 1, 1, 1})), RunStop);
 
   for (int k = 0; k < 30; ++k) program_card(s, pc("EX", {0, 1, 1}));
   EXPECT_THROW(program_card(s, pc("EX", {0, 1, 1})), RunStop);
   for (int k = 0; k < 30; ++k) program_card(s, pc("EX", {5, 1, 1}));
-  EXPECT_EQ(s.run.qsrc_count, 30);
+  EXPECT_EQ(s.run.ex.qsrc_count, 30);
   EXPECT_THROW(program_card(s, pc("EX", {5, 1, 1})), RunStop);
 
   for (int k = 0; k < 120; ++k) program_card(s, pc("TL", {1, 1, 1, 2}, {50}));
@@ -360,7 +360,7 @@ TEST_F(ProgramCardState, StartOfSection) {
   apply({pc("FR", {0, 3}, {10, 5}), pc("GN", {1}), pc("LD", {0, 1, 1, 1}), pc("EX", {0, 1, 1}),
          pc("PT", {-1}), pc("NE", {0, 1, 1, 1}), pc("RP", {0, 1, 1}), pc("CP", {1, 1}),
          pc("WG"), pc("PL", {1, 1})});
-  s.run.ngf_loaded = 1;
+  s.run.ld.ngf_loaded = 1;
   start_section(s);
   const RunState& r = s.run;
   EXPECT_EQ(s.eq.NEQ, 10);
@@ -369,24 +369,24 @@ TEST_F(ProgramCardState, StartOfSection) {
   EXPECT_FLOAT_EQ(r.frequency_mhz, 299.8f);
   EXPECT_EQ(r.freq_count, 1);
   EXPECT_EQ(r.ground_kind, 1);
-  EXPECT_EQ(r.ngf_loaded, 0);
-  EXPECT_EQ(r.load_count + r.vsrc_count + r.cp_count + r.ngf_reserve + r.plot_kind, 0);
+  EXPECT_EQ(r.ld.ngf_loaded, 0);
+  EXPECT_EQ(r.ld.load_count + r.ex.vsrc_count + r.cp_count + r.ngf_reserve + r.pl.plot_kind, 0);
   EXPECT_EQ(r.cur_print_mode, -2);
   EXPECT_EQ(r.chg_print_mode, -1);
-  EXPECT_EQ(r.near_request, -1);
-  EXPECT_EQ(r.pattern_request, -1);
+  EXPECT_EQ(r.ne.near_request, -1);
+  EXPECT_EQ(r.rp.pattern_request, -1);
   EXPECT_EQ(r.restart_level, 1);
 
   apply({pc("FR", {0, 3}, {10, 5}), pc("GN", {1}), pc("LD", {0, 1, 1, 1})});
-  s.run.ngf_loaded = 1;
+  s.run.ld.ngf_loaded = 1;
   s.eq.ICASX = 2;
   s.run.reset_for_section(s.eq.ICASX);
   EXPECT_FLOAT_EQ(r.frequency_mhz, 10);
   EXPECT_EQ(r.freq_count, 1);
   EXPECT_EQ(r.ground_kind, 2);
   EXPECT_EQ(r.ground_model, 1);
-  EXPECT_EQ(r.ngf_loaded, 1);
-  EXPECT_EQ(r.load_count, 0);
+  EXPECT_EQ(r.ld.ngf_loaded, 1);
+  EXPECT_EQ(r.ld.load_count, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -487,37 +487,37 @@ TEST_F(ProgramCardState, ListCardAfterAPatternTriggerMakesItsStageStale) {
   apply({pc("LD", {0, 1, 1, 1}, {50}), pc("XQ", {1})});
   s.run.restart_level = 5;
   EXPECT_EQ(program_card(s, pc("LD", {0, 1, 2, 2}, {60})).next, CardOutcome::Next::card);
-  EXPECT_EQ(s.run.load_count, 2);
+  EXPECT_EQ(s.run.ld.load_count, 2);
   EXPECT_EQ(program_card(s, pc("XQ", {1})).stage, Stage::matrix);
 
   apply({pc("EX", {0, 1, 1}), pc("XQ", {1})});
   s.run.restart_level = 5;
   apply({pc("EX", {0, 1, 2})});
-  EXPECT_EQ(s.run.vsrc_count, 2);
+  EXPECT_EQ(s.run.ex.vsrc_count, 2);
   EXPECT_EQ(program_card(s, pc("XQ", {1})).stage, Stage::solution);
 
   // The appended line also makes the network equations stale: the run
   // sequence had set net_solved after solving with one line only.
   apply({pc("TL", {1, 1, 1, 2}, {50}), pc("XQ", {1})});
   s.run.restart_level = 5;
-  s.run.net_solved = 1;
+  s.sol->network.net_solved = 1;
   apply({pc("TL", {1, 3, 1, 4}, {50})});
-  EXPECT_EQ(s.run.net_count, 2);
-  EXPECT_EQ(s.run.net_solved, 0);
+  EXPECT_EQ(s.run.nt.net_count, 2);
+  EXPECT_EQ(s.sol->network.net_solved, 0);
   EXPECT_EQ(program_card(s, pc("XQ", {1})).stage, Stage::solution);
-  s.run.net_solved = 1;
+  s.sol->network.net_solved = 1;
   apply({pc("NT", {1, 4, 2, 1})});
-  EXPECT_EQ(s.run.net_count, 3);
-  EXPECT_EQ(s.run.net_solved, 0);
+  EXPECT_EQ(s.run.nt.net_count, 3);
+  EXPECT_EQ(s.sol->network.net_solved, 0);
 }
 
 // A plane wave after current-slope sources given as a negative type must
 // make the network solution stale, as after type 5.
 TEST_F(ProgramCardState, PlaneWaveAfterNegativeTypeSourceMarksNetworksUnsolved) {
   apply({pc("EX", {-1, 1, 1})});
-  s.run.net_solved = 1;  // the run sequence solved the networks
+  s.sol->network.net_solved = 1;  // the run sequence solved the networks
   apply({pc("XQ"), pc("EX", {1, 1, 1}, {0, 0, 0})});
-  EXPECT_EQ(s.run.net_solved, 0);
+  EXPECT_EQ(s.sol->network.net_solved, 0);
 }
 
 TEST_F(ProgramCardState, NxAndEn) {
@@ -616,9 +616,9 @@ TEST_F(ProgramCardState, SecondNearFieldCardOfASweepWarnsAndReplaces) {
   EXPECT_EQ(report.text(),
             "\n\n\n          WHEN MULTIPLE FREQUENCIES ARE REQUESTED, ONLY ONE NEAR FIELD CARD CAN BE"
             " USED -\n          LAST CARD READ IS USED\n");
-  EXPECT_EQ(s.run.near_kind, 1);
-  EXPECT_EQ(s.run.near_counts[0], 2);
-  EXPECT_FLOAT_EQ(s.run.near_start[0], 2);
+  EXPECT_EQ(s.run.ne.near_kind, 1);
+  EXPECT_EQ(s.run.ne.near_counts[0], 2);
+  EXPECT_FLOAT_EQ(s.run.ne.near_start[0], 2);
 
   // With one frequency each NE runs at once: no warning.
   s.run.freq_count = 1;

@@ -22,6 +22,7 @@
 #include "solver/control/entry.hpp"
 #include "solver/control/program_cards.hpp"
 #include "tests/report_text.hpp"
+#include "tests/scratch_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace kel;
@@ -58,24 +59,14 @@ std::string repeat(const std::string& card, int n) {
 // Runs the built kelsolve on a deck in a scratch directory.
 class DeckRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kelsolve_cards_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Exit status; the report lines in report_, the console text in console_.
   int run(const std::string& deck) {
     fs::remove(dir_ / "out.txt");
     std::ofstream(dir_ / "in.deck", std::ios::binary) << deck;
-    const std::string cmd = "cd '" + dir_.string() + "' && '" + KELSOLVE_PATH +
-                            "' in.deck out.txt < /dev/null > console.txt 2>&1";
-    const int raw = std::system(cmd.c_str());
+    const int status = scratch_.run(KELSOLVE_PATH, "in.deck out.txt");
     report_ = lines_of(read_file(dir_ / "out.txt"));
     console_ = read_file(dir_ / "console.txt");
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return status;
   }
 
   // The report ends with exactly these lines.
@@ -86,7 +77,8 @@ class DeckRun : public ::testing::Test {
       EXPECT_EQ(report_[start + k], tail[k]) << "report line " << start + k + 1;
   }
 
-  fs::path dir_;
+  kel::testing::ScratchDir scratch_{"kelsolve_cards"};
+  const fs::path dir_ = scratch_.path();
   std::vector<std::string> report_;
   std::string console_;
 };
@@ -257,11 +249,11 @@ TEST_F(Section, NextStructureRebuildsTheTables) {
   const RunState& r = s.run;
   EXPECT_FLOAT_EQ(r.frequency_mhz, 299.8f);
   EXPECT_EQ(r.freq_count, 1);
-  EXPECT_EQ(r.load_count, 0);
+  EXPECT_EQ(r.ld.load_count, 0);
   EXPECT_EQ(r.cur_print_mode, -2);
-  ASSERT_EQ(r.vsrc_count, 1);
-  EXPECT_EQ(r.vsrc_seg[0], 4);
-  EXPECT_EQ(r.vsrc_volts[0], kel::complex(2, 0));
+  ASSERT_EQ(r.ex.vsrc_count, 1);
+  EXPECT_EQ(r.ex.vsrc_seg[0], 4);
+  EXPECT_EQ(r.ex.vsrc_volts[0], kel::complex(2, 0));
   EXPECT_EQ(s.program_card_count, 2);
 
   const std::vector<std::string> lines = lines_of(report.text());

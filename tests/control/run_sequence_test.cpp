@@ -168,8 +168,8 @@ TEST(IncidentField, PlaneWaveStepsThroughEveryAngle) {
   EXPECT_NE(waves[2].find("THETA=  90.00DEG,   PHI=   0.00DEG"), std::string::npos);
   EXPECT_NE(waves[3].find("THETA=  30.00DEG,   PHI=  90.00DEG"), std::string::npos);
   // The angles are restored after the stepping.
-  EXPECT_FLOAT_EQ(d.s->run.exc_values[0], 30.0f);
-  EXPECT_FLOAT_EQ(d.s->run.exc_values[1], 0.0f);
+  EXPECT_FLOAT_EQ(d.s->run.ex.exc_values[0], 30.0f);
+  EXPECT_FLOAT_EQ(d.s->run.ex.exc_values[1], 0.0f);
 }
 
 TEST(IncidentField, LaterTriggerSolvesEveryAngleAgain) {

@@ -126,7 +126,7 @@ TEST_F(SommerfeldDeck, LowDipoleOverSeaWaterLosesWhatTheSurfaceImpedanceSays) {
   for (const double h : {0.03, 0.04, 0.06}) {
     const DeckRun s(horizontal_dipole(h, f, "GN 2 0 0 0 80. 4."));
     const DeckRun p(horizontal_dipole(h, f, "GN 1"));
-    const cd eps(s.s->seq.requested_epsc);
+    const cd eps(s.s->kernel.ground.epsc);
     const double rs = (376.73 / std::sqrt(eps)).real();
     double sum = 0;
     for (int i = 1; i <= s.s->geo->n_seg; ++i) sum += std::norm(cd(s.current(i))) * s.s->geo->seg_length[i];

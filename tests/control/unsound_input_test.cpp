@@ -17,6 +17,7 @@
 
 #include "tests/control/deck_runner.hpp"
 #include "tests/report_text.hpp"
+#include "tests/scratch_dir.hpp"
 
 namespace kel {
 namespace {
@@ -40,26 +41,17 @@ const std::string monopole = "CE MONOPOLE\nGW 1 5 0. 0. .1 0. 0. .6 .001\nGE 1\n
 // status, the report lines and what the console received.
 class KelsolveRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kelsolve_unsound_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   int run(const std::string& deck) {
     fs::remove(dir_ / "out.txt");
     testing::write_file(dir_ / "in.deck", deck);
-    const std::string cmd = "cd '" + dir_.string() + "' && '" + KELSOLVE_PATH +
-                            "' in.deck out.txt < /dev/null > console.txt 2>&1";
-    const int raw = std::system(cmd.c_str());
+    const int status = scratch_.run(KELSOLVE_PATH, "in.deck out.txt");
     report_ = lines_of(read_file(dir_ / "out.txt"));
     console_ = read_file(dir_ / "console.txt");
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return status;
   }
 
-  fs::path dir_;
+  kel::testing::ScratchDir scratch_{"kelsolve_unsound"};
+  const fs::path dir_ = scratch_.path();
   std::vector<std::string> report_;
   std::string console_;
 };

@@ -18,6 +18,7 @@
 
 #include "tests/control/deck_runner.hpp"
 #include "tests/fields/fields_fixture.hpp"
+#include "tests/scratch_dir.hpp"
 
 namespace kel {
 namespace {
@@ -525,14 +526,6 @@ TEST(FieldDeck, NearFieldAndPatternAtEveryFrequencyOfASweep) {
 // file and the exit status).
 class KelsolveRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kelsolve_fields_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   static std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -543,12 +536,10 @@ class KelsolveRun : public ::testing::Test {
 
   int run(const std::string& deck) {
     std::ofstream(dir_ / "in.deck", std::ios::binary) << deck;
-    const std::string cmd = "cd '" + dir_.string() + "' && '" + KELSOLVE_PATH +
-                            "' in.deck out.txt < /dev/null > console.txt 2>&1";
-    const int raw = std::system(cmd.c_str());
+    const int status = scratch_.run(KELSOLVE_PATH, "in.deck out.txt");
     report_ = read(dir_ / "out.txt");
     console_ = read(dir_ / "console.txt");
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return status;
   }
 
   std::vector<std::vector<double>> plot_records() const {
@@ -563,7 +554,8 @@ class KelsolveRun : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  kel::testing::ScratchDir scratch_{"kelsolve_fields"};
+  const fs::path dir_ = scratch_.path();
   std::string report_, console_;
 };
 

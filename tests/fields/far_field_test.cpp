@@ -152,13 +152,13 @@ TEST(FarField, ShortElementIsTheCurrentElementField) {
 TEST(Pattern, HalfWaveDipoleGainAndPowerConservation) {
   const real wl = 2.0f;
   auto r = test::standing_wave_wire(-0.25, 0.25, 51, 0.0, 0.25, complex(1, 0));
-  RunState run = test::pattern_state(91, 0, 2, 5, 0, 90);
-  run.pattern_average = 1;
+  test::PatternRun run = test::pattern_state(91, 0, 2, 5, 0, 90);
+  run.rp.pattern_average = 1;
   PatternPower pw;
   pw.input_power = real(0.5 * (wl * wl) * half_wave_resistance());  // feed current 1 * wavelength
   Report rep;
   PlotFile plot("/dev/null");
-  rdpat(*r.geo, *r.cur, {}, run, wl, pw, rep, plot);
+  rdpat(*r.geo, *r.cur, {}, run.rp, run.pl, run.ex, run.ground, wl, pw, rep, plot);
   const auto lines = test::pattern_lines(rep.text());
   ASSERT_EQ(lines.size(), 91u * 5u);
   const auto* peak = find_line(lines, 90, 0);
@@ -174,14 +174,14 @@ TEST(Pattern, ShortDipoleGainAndSineTheta) {
   const real wl = 1.5f;
   const double L = 0.02;
   auto r = test::element({0, 0, 0}, {0, 0, 1}, L, complex(0, 1));
-  RunState run = test::pattern_state(37, 0, 5, 3, 0, 180);
-  run.pattern_average = 1;
+  test::PatternRun run = test::pattern_state(37, 0, 5, 3, 0, 180);
+  run.rp.pattern_average = 1;
   PatternPower pw;
   // R = (2 pi / 3) eta (L/lambda)^2 for a uniform current element.
   pw.input_power = real(0.5 * wl * wl * (2 * dpi / 3) * test::eta0 * L * L);
   Report rep;
   PlotFile plot("/dev/null");
-  rdpat(*r.geo, *r.cur, {}, run, wl, pw, rep, plot);
+  rdpat(*r.geo, *r.cur, {}, run.rp, run.pl, run.ex, run.ground, wl, pw, rep, plot);
   const auto lines = test::pattern_lines(rep.text());
   const auto* peak = find_line(lines, 90, 0);
   ASSERT_NE(peak, nullptr);
@@ -198,10 +198,10 @@ TEST(Pattern, ShortDipoleGainAndSineTheta) {
 TEST(Pattern, MonopoleOverPerfectGroundAveragesTwoOverTheUpperHemisphere) {
   const real wl = 3.0f;
   auto r = test::standing_wave_wire(0.0, 0.25, 25, 0.0, 0.25, complex(1, 0));
-  RunState run = test::pattern_state(46, 0, 2, 5, 0, 90);
-  run.ground_kind = 2;
-  run.ground_model = 1;
-  run.pattern_average = 1;
+  test::PatternRun run = test::pattern_state(46, 0, 2, 5, 0, 90);
+  run.ground.kind = 2;
+  run.ground.model = 1;
+  run.rp.pattern_average = 1;
   const std::string rep = test::pattern_report(r, run, wl, real(0.5 * wl * wl * half_wave_resistance() / 2));
   EXPECT_NEAR(average_gain_of(rep), 2.0, 0.02);
   const auto lines = test::pattern_lines(rep);
@@ -212,9 +212,9 @@ TEST(Pattern, MonopoleOverPerfectGroundAveragesTwoOverTheUpperHemisphere) {
 
 TEST(Pattern, NoLinesBelowTheGround) {
   auto r = test::element({0, 0, 0.2}, {0, 0, 1}, 0.02, complex(1, 0));
-  RunState run = test::pattern_state(7, 0, 30, 2, 0, 45);
-  run.ground_kind = 2;
-  run.ground_model = 1;
+  test::PatternRun run = test::pattern_state(7, 0, 30, 2, 0, 45);
+  run.ground.kind = 2;
+  run.ground.model = 1;
   const std::string rep = test::pattern_report(r, run, 1.0f);
   const auto lines = test::pattern_lines(rep);
   ASSERT_EQ(lines.size(), 8u);  // theta 0, 30, 60, 90 at two phi
@@ -240,7 +240,7 @@ TEST(Pattern, PolarisationOfCrossedAndSingleElements) {
     r.geo = wb.build();
     r.cur->cur_a[1] = 1.0f;
     r.cur->cur_a[2] = c.iy;
-    RunState run = test::pattern_state(1, 0, 0, 1, 0, 0);
+    test::PatternRun run = test::pattern_state(1, 0, 0, 1, 0, 0);
     const std::string rep = test::pattern_report(r, run, 1.0f);
     const auto lines = test::pattern_lines(rep);
     ASSERT_EQ(lines.size(), 1u);
@@ -256,7 +256,7 @@ TEST(Pattern, PolarisationOfCrossedAndSingleElements) {
   for (double alpha : {0.0, 30.0, 75.0, 90.0, 120.0}) {
     const double a = alpha * dpi / 180;
     auto r = test::element({0, 0, 0}, {std::cos(a), std::sin(a), 0}, 0.02, complex(0.3f, 0.4f));
-    RunState run = test::pattern_state(1, 0, 0, 1, 0, 0);
+    test::PatternRun run = test::pattern_state(1, 0, 0, 1, 0, 0);
     const std::string rep = test::pattern_report(r, run, 1.0f);
     const auto lines = test::pattern_lines(rep);
     ASSERT_EQ(lines.size(), 1u);
@@ -271,13 +271,53 @@ TEST(Pattern, PolarisationOfCrossedAndSingleElements) {
   }
 }
 
+// The ellipse of E = a theta + b exp(j delta) phi against its closed form:
+// semi-axes^2 = (a^2 + b^2)/2 +- sqrt(((a^2 - b^2)/2)^2 + (a b cos delta)^2),
+// tilt = atan2(2 a b cos delta, a^2 - b^2) / 2, right-handed about the
+// direction of travel for delta < 0. The phases are given apart so that the
+// difference wraps across +-180 degrees. (Equal components exactly in phase
+// are not linear in single precision: the rounding leaves a minor axis.)
+TEST(Pattern, PolarisationEllipseClosedForm) {
+  struct Case {
+    double a, b, theta_phase, phi_phase;
+    const char* sense;
+  };
+  const Case cases[] = {
+      {1, 0, 30, 0, "LINEAR"},       {0, 2, 0, -45, "LINEAR"},    {1, 1, 10, 10.5, "LEFT  "},
+      {1, 1, 0, -90, "RIGHT "},      {1, 1, 0, 90, "LEFT  "},     {2, 1, 0, 90, "LEFT  "},
+      {1, 0.5, 170, -170, "LEFT  "}, {1, 0.5, -170, 170, "RIGHT "}, {0.3, 1.2, 40, -20, "RIGHT "},
+  };
+  for (const auto& c : cases) {
+    const double delta = std::remainder(c.phi_phase - c.theta_phase, 360.0) * dpi / 180;
+    const double a2 = c.a * c.a, b2 = c.b * c.b, abc = c.a * c.b * std::cos(delta);
+    const double root = std::sqrt(0.25 * (a2 - b2) * (a2 - b2) + abc * abc);
+    const double major2 = 0.5 * (a2 + b2) + root, minor2 = std::max(0.5 * (a2 + b2) - root, 0.0);
+    const double tilt = 0.5 * std::atan2(2 * abc, a2 - b2) * 180 / dpi;
+    const PolarisationEllipse p =
+        polarisation_ellipse(real(a2), real(c.theta_phase), real(b2), real(c.phi_phase));
+    const std::string what = std::to_string(c.a) + " " + std::to_string(c.b) + " " + std::to_string(c.phi_phase);
+    EXPECT_NEAR(p.major2, major2, 1e-5 * major2) << what;
+    EXPECT_NEAR(p.minor2, minor2, 1e-5 * major2) << what;
+    EXPECT_NEAR(p.axial_ratio, std::sqrt(minor2 / major2), 1e-3) << what;
+    if (std::abs(c.a - c.b) > 1e-9 || std::abs(std::cos(delta)) > 1e-6) {
+      EXPECT_NEAR(p.tilt, tilt, 1e-3) << what;  // a circle has no tilt
+    }
+    EXPECT_EQ(p.sense, c.sense) << what;
+  }
+  // No field: no ellipse, a blank sense.
+  const PolarisationEllipse none = polarisation_ellipse(0, 0, 1e-21f, 0);
+  EXPECT_EQ(none.sense, "      ");
+  EXPECT_EQ(none.major2, 0);
+  EXPECT_EQ(none.axial_ratio, 0);
+}
+
 TEST(Pattern, DirectiveGainExceedsPowerGainByTheEfficiency) {
   auto r = test::element({0, 0, 0}, {0, 0, 1}, 0.02, complex(1, 0));
   const real wl = 1.0f;
   auto run_with = [&](int directive, std::string& text) {
-    RunState run = test::pattern_state(19, 0, 10, 3, 0, 180);
-    run.pattern_power_gain = directive;
-    run.pattern_average = 1;
+    test::PatternRun run = test::pattern_state(19, 0, 10, 3, 0, 180);
+    run.rp.pattern_power_gain = directive;
+    run.rp.pattern_average = 1;
     PatternPower pw;
     const double prad = 0.5 * (2 * dpi / 3) * test::eta0 * 0.02 * 0.02;
     pw.input_power = real(prad / 0.75);
@@ -285,7 +325,7 @@ TEST(Pattern, DirectiveGainExceedsPowerGainByTheEfficiency) {
     pw.network_loss = real(0.05 * prad / 0.75);
     Report rep;
     PlotFile plot("/dev/null");
-    rdpat(*r.geo, *r.cur, {}, run, wl, pw, rep, plot);
+    rdpat(*r.geo, *r.cur, {}, run.rp, run.pl, run.ex, run.ground, wl, pw, rep, plot);
     text = rep.text();
     return test::pattern_lines(text);
   };
@@ -478,9 +518,9 @@ TEST(FarField, PatchCurrentRadiatesLikeAnElementOfTheSameMoment) {
 TEST(PatternReport, OneDirectionGolden) {
   const double L = 0.01;
   auto r = test::element({0, 0, 0}, {0, 0, 1}, L, complex(1, 0));
-  RunState run = test::pattern_state(1, 90, 0, 1, 0, 0);
-  run.pattern_range = 10.25f;
-  run.pattern_axial = 1;
+  test::PatternRun run = test::pattern_state(1, 90, 0, 1, 0, 0);
+  run.rp.pattern_range = 10.25f;
+  run.rp.pattern_axial = 1;
   const std::string rep = test::pattern_report(r, run, 1.0f);
 
   const std::string b = " ";
@@ -516,8 +556,8 @@ TEST(PatternReport, OneDirectionGolden) {
 // Major/minor directive-gain header without a range: no RANGE lines.
 TEST(PatternReport, MajorMinorDirectiveHeaderGolden) {
   auto r = test::element({0, 0, 0}, {0, 0, 1}, 0.01, complex(1, 0));
-  RunState run = test::pattern_state(1, 90, 0, 1, 0, 0);
-  run.pattern_power_gain = 1;
+  test::PatternRun run = test::pattern_state(1, 90, 0, 1, 0, 0);
+  run.rp.pattern_power_gain = 1;
   const std::string rep = test::pattern_report(r, run, 1.0f);
   auto sp = [](int n) { return std::string(std::size_t(n), ' '); };
   const auto got = test::lines_of(rep);
@@ -536,17 +576,17 @@ TEST(PatternReport, MajorMinorDirectiveHeaderGolden) {
 // The two E10.3 fields carry no scale factor: a point and three digits.
 TEST(PatternReport, GroundParameterBlockGolden) {
   auto r = test::element({0, 0, 0.3}, {0, 0, 1}, 0.02, complex(1, 0));
-  RunState run = test::pattern_state(1, 45, 0, 1, 0, 0);
-  run.pattern_request = 5;
-  run.ground_kind = 2;
-  run.ground_impedance_ratio = complex(1, 0) / std::sqrt(complex(10, -5));
-  run.radial_wire_count = 12;
-  run.screen_wire_length = 7.5f;
-  run.screen_wire_radius = 0.001f;
-  run.cliff_distance = 12.5f;
-  run.cliff_height = 3.25f;
-  run.ground2_eps_r = 4;
-  run.ground2_sigma = 0.002f;
+  test::PatternRun run = test::pattern_state(1, 45, 0, 1, 0, 0);
+  run.rp.pattern_request = 5;
+  run.ground.kind = 2;
+  run.ground.impedance_ratio = complex(1, 0) / std::sqrt(complex(10, -5));
+  run.ground.radial_wire_count = 12;
+  run.ground.screen_wire_length = 7.5f;
+  run.ground.screen_wire_radius = 0.001f;
+  run.ground.cliff_distance = 12.5f;
+  run.ground.cliff_height = 3.25f;
+  run.ground.ground2_eps_r = 4;
+  run.ground.ground2_sigma = 0.002f;
   const std::string rep = test::pattern_report(r, run, 2.0f);
   auto sp = [](int n) { return std::string(std::size_t(n), ' '); };
   const std::vector<std::string> expect = {
@@ -582,10 +622,10 @@ TEST(PatternReport, GroundParameterBlockGolden) {
 TEST(PatternReport, NormalizedGainTableWithSkippedDirections) {
   const double h = 0.1;
   auto r = test::element({0, 0, h}, {0, 0, 1}, 0.005, complex(1, 0));
-  RunState run = test::pattern_state(5, 0, 45, 2, 0, 90);
-  run.ground_kind = 2;
-  run.ground_model = 1;
-  run.pattern_norm_kind = 5;
+  test::PatternRun run = test::pattern_state(5, 0, 45, 2, 0, 90);
+  run.ground.kind = 2;
+  run.ground.model = 1;
+  run.rp.pattern_norm_kind = 5;
   const std::string rep = test::pattern_report(r, run, 1.0f);
   const auto all = test::lines_of(rep);
   std::size_t at = 0;
@@ -638,10 +678,10 @@ TEST(PatternReport, NormalizedGainTableWithSkippedDirections) {
 TEST(PatternReport, NormalizedTableFillsColumnByColumn) {
   // 7 entries: rows = 3, two empty places; columns hold 3, 2 and 2 entries.
   auto r = test::element({0, 0, 0}, {0, 0, 1}, 0.02, complex(1, 0));
-  RunState run = test::pattern_state(7, 10, 10, 1, 0, 0);
-  run.pattern_norm_kind = 3;
-  run.pattern_gain_norm = 5.0f;
-  run.pattern_average = 0;
+  test::PatternRun run = test::pattern_state(7, 10, 10, 1, 0, 0);
+  run.rp.pattern_norm_kind = 3;
+  run.rp.pattern_gain_norm = 5.0f;
+  run.rp.pattern_average = 0;
   const std::string rep = test::pattern_report(r, run, 1.0f);
   const auto all = test::lines_of(rep);
   ASSERT_GE(all.size(), 3u);
@@ -660,32 +700,32 @@ TEST(PatternReport, NormalizedTableFillsColumnByColumn) {
 
 TEST(Pattern, PlaneWaveAndCurrentSourceGainConstants) {
   auto r = test::element({0, 0, 0}, {0, 0, 1}, 0.02, complex(1, 0));
-  RunState run = test::pattern_state(1, 90, 0, 1, 0, 0);
+  test::PatternRun run = test::pattern_state(1, 90, 0, 1, 0, 0);
   const double e = 29.979221 * 2 * double(3.1415927f * 0.02f);
   // Plane wave of axial ratio 0.5: gain constant 4 pi / (1 + 0.25).
-  run.excitation_type = 1;
-  run.exc_values[5] = 0.5f;
+  run.ex.type = 1;
+  run.ex.a6 = 0.5f;
   PatternPower pw;
   Report rep;
   PlotFile plot("/dev/null");
-  rdpat(*r.geo, *r.cur, {}, run, 2.0f, pw, rep, plot);
+  rdpat(*r.geo, *r.cur, {}, run.rp, run.pl, run.ex, run.ground, 2.0f, pw, rep, plot);
   auto lines = test::pattern_lines(rep.text());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NEAR(lines[0].gtot, 10 * std::log10(4 * dpi / 1.25 * e * e), 0.006);
   // Current source: the input power becomes the power of the element,
   // 394.51 (moment / wavelength)^2.
-  run.excitation_type = 4;
-  run.exc_values[5] = 0.3f;
+  run.ex.type = 4;
+  run.ex.a6 = 0.3f;
   Report rep4;
-  rdpat(*r.geo, *r.cur, {}, run, 2.0f, pw, rep4, plot);
+  rdpat(*r.geo, *r.cur, {}, run.rp, run.pl, run.ex, run.ground, 2.0f, pw, rep4, plot);
   EXPECT_NEAR(pw.input_power, 394.51 * 0.09 / 4, 1e-4);
 }
 
 TEST(Pattern, NoAverageWithASingleThetaOrPhi) {
   auto r = test::element({0, 0, 0}, {0, 0, 1}, 0.02, complex(1, 0));
   for (int nth : {1, 3}) {
-    RunState run = test::pattern_state(nth, 0, 30, nth == 1 ? 3 : 1, 0, 30);
-    run.pattern_average = 1;
+    test::PatternRun run = test::pattern_state(nth, 0, 30, nth == 1 ? 3 : 1, 0, 30);
+    run.rp.pattern_average = 1;
     const std::string rep = test::pattern_report(r, run, 1.0f);
     EXPECT_EQ(rep.find("AVERAGE"), std::string::npos);
     EXPECT_EQ(test::pattern_lines(rep).size(), 3u);
@@ -694,8 +734,8 @@ TEST(Pattern, NoAverageWithASingleThetaOrPhi) {
 
 TEST(Pattern, AverageOnlyPrintsNoLinesAndPlotRecords) {
   auto r = test::element({0, 0, 0}, {0, 0, 1}, 0.02, complex(1, 0));
-  RunState run = test::pattern_state(3, 0, 90, 2, 0, 90);
-  run.pattern_average = 2;
+  test::PatternRun run = test::pattern_state(3, 0, 90, 2, 0, 90);
+  run.rp.pattern_average = 2;
   const std::string rep = test::pattern_report(r, run, 1.0f);
   EXPECT_TRUE(test::pattern_lines(rep).empty());
   EXPECT_NE(rep.find("AVERAGE POWER GAIN="), std::string::npos);
@@ -703,16 +743,16 @@ TEST(Pattern, AverageOnlyPrintsNoLinesAndPlotRecords) {
   // Plot records: E(theta) magnitude and phase against theta, then the total gain.
   const std::string path = ::testing::TempDir() + "kel_pattern_plot.dat";
   {
-    RunState pr = test::pattern_state(2, 30, 60, 1, 0, 0);
-    pr.plot_kind = 3;
-    pr.plot_opt2 = 1;
-    pr.plot_opt3 = 1;
-    pr.plot_opt4 = 3;
+    test::PatternRun pr = test::pattern_state(2, 30, 60, 1, 0, 0);
+    pr.pl.plot_kind = 3;
+    pr.pl.plot_opt2 = 1;
+    pr.pl.plot_opt3 = 1;
+    pr.pl.plot_opt4 = 3;
     PlotFile pf(path);
     Report rp;
     PatternPower pw;
     pw.input_power = 1;
-    rdpat(*r.geo, *r.cur, {}, pr, 1.0f, pw, rp, pf);
+    rdpat(*r.geo, *r.cur, {}, pr.rp, pr.pl, pr.ex, pr.ground, 1.0f, pw, rp, pf);
     pf.close();
     const auto lines = test::pattern_lines(rp.text());
     std::ifstream in(path);

@@ -11,8 +11,8 @@
 
 #include "shared/format.hpp"
 #include "shared/plot_file.hpp"
-#include "solver/control/run_state.hpp"
 #include "solver/fields/far_field.hpp"
+#include "solver/fields/near_field.hpp"
 #include "solver/geometry/structure_tables.hpp"
 #include "solver/matrix/basis.hpp"
 #include "tests/matrix/structures.hpp"
@@ -63,29 +63,44 @@ inline Radiator element(End centre, End d, double len, complex current) {
   return r;
 }
 
-// Run state of a pattern request in free space with a voltage source.
-inline RunState pattern_state(int ntheta, real theta0, real dtheta, int nphi, real phi0,
-                              real dphi) {
-  RunState run;
-  run.pattern_request = 0;
-  run.pattern_theta_count = ntheta;
-  run.pattern_phi_count = nphi;
-  run.pattern_theta0 = theta0;
-  run.pattern_dtheta = dtheta;
-  run.pattern_phi0 = phi0;
-  run.pattern_dphi = dphi;
+// What rdpat reads: the pattern and plot requests, the excitation and the
+// ground.
+struct PatternRun {
+  PatternRequest rp;
+  PlotRequest pl;
+  PatternExcitation ex;
+  GroundAtFrequency ground;
+};
+
+// What nfpat reads besides the currents and the kernel state.
+struct NearRun {
+  NearFieldRequest ne;
+  PlotRequest pl;
+};
+
+// A pattern request in free space with a voltage source.
+inline PatternRun pattern_state(int ntheta, real theta0, real dtheta, int nphi, real phi0,
+                                real dphi) {
+  PatternRun run;
+  run.rp.pattern_request = 0;
+  run.rp.pattern_theta_count = ntheta;
+  run.rp.pattern_phi_count = nphi;
+  run.rp.pattern_theta0 = theta0;
+  run.rp.pattern_dtheta = dtheta;
+  run.rp.pattern_phi0 = phi0;
+  run.rp.pattern_dphi = dphi;
   return run;
 }
 
 // Report text of rdpat on the radiator's currents for a run whose input
 // power is `input_power` watts (no plot file).
-inline std::string pattern_report(const Radiator& r, const RunState& run, real wavelength,
+inline std::string pattern_report(const Radiator& r, const PatternRun& run, real wavelength,
                                   real input_power = 1) {
   PatternPower pw;
   pw.input_power = input_power;
   Report rep;
   PlotFile plot("/dev/null");
-  rdpat(*r.geo, *r.cur, {}, run, wavelength, pw, rep, plot);
+  rdpat(*r.geo, *r.cur, {}, run.rp, run.pl, run.ex, run.ground, wavelength, pw, rep, plot);
   return rep.text();
 }
 

@@ -168,8 +168,8 @@ TEST(NearField, ApproachesTheFarFieldAtLargeDistance) {
 TEST(NearField, PerfectGroundShortsTheTangentialElectricField) {
   auto r = test::element({0.05, -0.02, 0.2}, {0.6, 0.0, 0.8}, 0.05, complex(1.0f, 0.3f));
   KernelState ks;
-  ks.ground_kind = 2;
-  ks.ground_model = 1;
+  ks.ground.kind = 2;
+  ks.ground.model = 1;
   NearFieldSource src{*r.geo, *r.cur, {}, ks};
   const double pts[][2] = {{0.3, 0.1}, {-0.4, 0.25}, {1.5, -2.0}};
   for (const auto& p : pts) {
@@ -200,8 +200,8 @@ TEST(NearField, MagneticFieldOverPerfectGroundIsThatOfTheImagePair) {
   one.geo->n_seg = 1;
   *one.cur = *both.cur;
   KernelState ks;
-  ks.ground_kind = 2;
-  ks.ground_model = 1;
+  ks.ground.kind = 2;
+  ks.ground.model = 1;
   NearFieldSource src{*one.geo, *one.cur, {}, ks};
   const double pts[][3] = {{0.4, 0.3, 0.2}, {-0.3, 0.1, 0.05}, {0.2, -0.2, 0.0}};
   for (const auto& p : pts) {
@@ -214,20 +214,20 @@ TEST(NearField, MagneticFieldOverPerfectGroundIsThatOfTheImagePair) {
 TEST(NearField, LossyGroundAndDenseScreenApproachThePerfectGround) {
   auto r = test::element({0.05, -0.02, 0.2}, {0.6, 0.0, 0.8}, 0.05, complex(1.0f, 0.3f));
   KernelState perfect;
-  perfect.ground_kind = 2;
-  perfect.ground_model = 1;
+  perfect.ground.kind = 2;
+  perfect.ground.model = 1;
   KernelState lossy;
-  lossy.ground_kind = 2;
-  lossy.ground_model = 0;
-  lossy.ground_impedance_ratio = complex(1, 0) / std::sqrt(complex(10.0f, -59.96f * 1e5f));
+  lossy.ground.kind = 2;
+  lossy.ground.model = 0;
+  lossy.ground.impedance_ratio = complex(1, 0) / std::sqrt(complex(10.0f, -59.96f * 1e5f));
   KernelState screen;  // poor ground under a screen of many wires
-  screen.ground_kind = 2;
-  screen.ground_model = 0;
-  screen.ground_impedance_ratio = complex(1, 0) / std::sqrt(complex(4.0f, -1.0f));
-  screen.radial_wire_count = 100000;
-  screen.screen_length_wl = 100.0f;
-  screen.screen_radius_sum_wl = 1e-6f * 100000;
-  screen.screen_factor = complex(0, 2367.067f) / 100000.0f;
+  screen.ground.kind = 2;
+  screen.ground.model = 0;
+  screen.ground.impedance_ratio = complex(1, 0) / std::sqrt(complex(4.0f, -1.0f));
+  screen.ground.radial_wire_count = 100000;
+  screen.ground.screen_length_wl = 100.0f;
+  screen.ground.screen_radius_sum_wl = 1e-6f * 100000;
+  screen.ground.screen_factor = complex(0, 2367.067f) / 100000.0f;
   NearFieldSource sp{*r.geo, *r.cur, {}, perfect};
   const double pts[][3] = {{0.4, 0.3, 0.2}, {-0.3, 0.1, 0.05}, {1.2, -0.7, 0.4}};
   for (KernelState* ks : {&lossy, &screen}) {
@@ -240,7 +240,7 @@ TEST(NearField, LossyGroundAndDenseScreenApproachThePerfectGround) {
     }
   }
   // Without the screen the poor ground is far from perfect.
-  screen.radial_wire_count = 0;
+  screen.ground.radial_wire_count = 0;
   NearFieldSource s{*r.geo, *r.cur, {}, screen};
   const FieldVector hp = nhfld(sp, 0.4f, 0.3f, 0.2f);
   const FieldVector h = nhfld(s, 0.4f, 0.3f, 0.2f);
@@ -285,16 +285,16 @@ TEST(NearField, PointInsideAWireUsesItsRadius) {
 // NE card in rectangular coordinates: header lines and one point.
 TEST(NearFieldReport, ElectricHeaderAndLineGolden) {
   auto r = test::element({0, 0, 0}, {0, 0, 1}, 0.01, complex(1, 0));
-  RunState run;
-  run.near_request = 0;
-  run.near_kind = 0;
-  run.near_counts = {2, 1, 1};
-  run.near_start = {1.5f, -0.25f, 0.5f};
-  run.near_step = {0.5f, 0, 0};
+  test::NearRun run;
+  run.ne.near_request = 0;
+  run.ne.near_kind = 0;
+  run.ne.near_counts = {2, 1, 1};
+  run.ne.near_start = {1.5f, -0.25f, 0.5f};
+  run.ne.near_step = {0.5f, 0, 0};
   KernelState ks;
   Report rep;
   PlotFile plot("/dev/null");
-  nfpat(*r.geo, *r.cur, {}, run, ks, 2.0f, rep, plot);
+  nfpat(*r.geo, *r.cur, {}, run.ne, run.pl, ks, 2.0f, rep, plot);
   auto sp = [](int n) { return std::string(std::size_t(n), ' '); };
   const auto lines = test::lines_of(rep.text());
   ASSERT_EQ(lines.size(), 10u);
@@ -329,22 +329,22 @@ TEST(NearFieldReport, ElectricHeaderAndLineGolden) {
 
 TEST(NearFieldReport, MagneticHeaderSphericalGridAndPlotRecords) {
   auto r = test::element({0.3, 0, 0}, {0, 0, 1}, 0.01, complex(1, 0));
-  RunState run;
-  run.near_request = 1;  // r, phi, theta
-  run.near_kind = 1;
-  run.near_counts = {1, 2, 2};
-  run.near_start = {0.0f, 0.0f, 10.0f};
-  run.near_step = {1.0f, 90.0f, 80.0f};
-  run.plot_kind = 2;
-  run.plot_opt2 = 2;
-  run.plot_opt3 = 4;
-  run.plot_opt4 = 3;
+  test::NearRun run;
+  run.ne.near_request = 1;  // r, phi, theta
+  run.ne.near_kind = 1;
+  run.ne.near_counts = {1, 2, 2};
+  run.ne.near_start = {0.0f, 0.0f, 10.0f};
+  run.ne.near_step = {1.0f, 90.0f, 80.0f};
+  run.pl.plot_kind = 2;
+  run.pl.plot_opt2 = 2;
+  run.pl.plot_opt3 = 4;
+  run.pl.plot_opt4 = 3;
   KernelState ks;
   Report rep;
   const std::string path = ::testing::TempDir() + "kel_near_plot.dat";
   {
     PlotFile plot(path);
-    nfpat(*r.geo, *r.cur, {}, run, ks, 1.0f, rep, plot);
+    nfpat(*r.geo, *r.cur, {}, run.ne, run.pl, ks, 1.0f, rep, plot);
   }
   auto sp = [](int n) { return std::string(std::size_t(n), ' '); };
   const auto lines = test::lines_of(rep.text());
@@ -385,22 +385,22 @@ TEST(NearFieldReport, PlotRecordsHoldTheChosenComponentsAndAbscissa) {
   for (int form : {0, 1, 2, 3})
     for (int comp : {0, 1, 2, 3, 4})
       for (int axis : {1, 2, 3}) {
-        RunState run;
-        run.near_request = 0;
-        run.near_kind = 0;
-        run.near_counts = {1, 1, 1};
-        run.near_start = {pt[0], pt[1], pt[2]};
-        run.near_step = {0.0f, 0.0f, 0.0f};
-        run.plot_kind = 2;
-        run.plot_opt2 = form;
-        run.plot_opt3 = comp;
-        run.plot_opt4 = axis;
+        test::NearRun run;
+        run.ne.near_request = 0;
+        run.ne.near_kind = 0;
+        run.ne.near_counts = {1, 1, 1};
+        run.ne.near_start = {pt[0], pt[1], pt[2]};
+        run.ne.near_step = {0.0f, 0.0f, 0.0f};
+        run.pl.plot_kind = 2;
+        run.pl.plot_opt2 = form;
+        run.pl.plot_opt3 = comp;
+        run.pl.plot_opt4 = axis;
         const std::string path = ::testing::TempDir() + "kel_near_plot_forms.dat";
         std::remove(path.c_str());
         {
           Report rep;
           PlotFile plot(path);
-          nfpat(*r.geo, *r.cur, {}, run, ks, 1.0f, rep, plot);
+          nfpat(*r.geo, *r.cur, {}, run.ne, run.pl, ks, 1.0f, rep, plot);
         }
         std::vector<double> want;
         if ((form == 1 || form == 2) && comp >= 1) {

@@ -1,5 +1,5 @@
 // Segment connectivity: connection codes, rings, junction listing, ground,
-// wire ends on patches, symmetry statement, and isegno.
+// wire ends on patches, symmetry statement, isegno and the segment selection.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -476,6 +476,31 @@ TEST(Isegno, Errors) {
   Report r;
   expect_stop([&] { kel::isegno(*empty, r, 1, 1); });
   EXPECT_EQ(lines(r.text()).size(), 4u);  // three blank lines, then the message
+}
+
+// The selection shared by isegno, the loads and the print controls: tag 0
+// takes every segment by position; a tag counts only its own segments.
+TEST(SegmentSelection, TagAndPositionRange) {
+  const std::vector<int> tags = {1, 2, 1, 1, 2, 1};
+  struct Case {
+    kel::SegmentSelection sel;
+    std::vector<int> taken;  // segment numbers, from 1
+  };
+  const Case cases[] = {
+      {{0}, {1, 2, 3, 4, 5, 6}},      {{0, 2, 4}, {2, 3, 4}},     {{1}, {1, 3, 4, 6}},
+      {{1, 2, 3}, {3, 4}},            {{2, 2, 2}, {5}},           {{1, 5, 9}, {}},
+      {{3}, {}},
+  };
+  for (const Case& c : cases) {
+    kel::SegmentSelection sel = c.sel;
+    std::vector<int> taken;
+    for (std::size_t i = 0; i < tags.size(); ++i)
+      if (sel.take(tags[i])) taken.push_back(int(i) + 1);
+    EXPECT_EQ(taken, c.taken) << c.sel.tag << " " << c.sel.from << " " << c.sel.to;
+    int of_tag = 0;
+    for (int t : tags) of_tag += c.sel.tag == 0 || t == c.sel.tag;
+    EXPECT_EQ(sel.count, of_tag);
+  }
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "solver/control/session.hpp"
 #include "solver/geometry/datagn.hpp"
 #include "tests/geometry/fixture.hpp"
 
@@ -30,20 +29,21 @@ std::string sp(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 struct GeoRun {
   kel::Deck deck;
   kel::Report report;
-  std::unique_ptr<kel::Session> s;
+  kel::PlotFile plot;
+  kel::PlotRequest plot_request;
+  std::unique_ptr<kel::StructureTables> geo = std::make_unique<kel::StructureTables>();
   bool stopped = false;
   std::string console;
 
-  explicit GeoRun(std::string text, kel::NgfReader reader = nullptr) : deck(std::move(text)) {
-    s = std::make_unique<kel::Session>(deck, report);
+  explicit GeoRun(std::string text) : deck(std::move(text)) {
     try {
-      kel::datagn(*s, reader);
+      kel::datagn(deck, report, plot, plot_request, *geo);
     } catch (const kel::RunStop& stop) {
       stopped = true;
       console = stop.console;
     }
   }
-  const StructureTables& g() const { return *s->geo; }
+  const StructureTables& g() const { return *geo; }
   Lines out() const { return lines(report.text()); }
 };
 
@@ -537,20 +537,24 @@ TEST(DatagnErrors, NothingIsWrittenPastTheTables) {
 // GF hands the file to the reader with the card's print flag; it prints no
 // heading of its own, and the cards after it add to what the reader left.
 int gf_print_flag = -1, gf_reads = 0;
-void stub_reader(kel::Session& s, int print_flag) {
-  gf_print_flag = print_flag;
-  ++gf_reads;
-  s.report.line(" FILE READ");
-}
-
 TEST(Datagn, GfCardReadsTheFileAndTheNextCardsAddToIt) {
-  GeoRun r("GF 3\nGW 1 1 0. 0. 0. 0. 0. 1. .001\nGE\n", stub_reader);
-  ASSERT_FALSE(r.stopped) << r.console;
+  kel::Deck deck("GF 3\nGW 1 1 0. 0. 0. 0. 0. 1. .001\nGE\n");
+  kel::Report report;
+  kel::PlotFile plot;
+  kel::PlotRequest plot_request;
+  auto geo = std::make_unique<kel::StructureTables>();
+  auto stub_reader = [&report](int print_flag) {
+    gf_print_flag = print_flag;
+    ++gf_reads;
+    report.line(" FILE READ");
+  };
+  kel::datagn(deck, report, plot, plot_request, *geo, stub_reader);
   EXPECT_EQ(gf_reads, 1);
   EXPECT_EQ(gf_print_flag, 3);
-  ASSERT_FALSE(r.out().empty());
-  EXPECT_EQ(r.out().front(), " FILE READ");
-  EXPECT_EQ(r.g().n_seg, 1);
+  const Lines out = lines(report.text());
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.front(), " FILE READ");
+  EXPECT_EQ(geo->n_seg, 1);
 }
 
 TEST(Datagn, StartsEveryStructureFromEmptyTables) {
@@ -560,12 +564,13 @@ TEST(Datagn, StartsEveryStructureFromEmptyTables) {
   // The same session reads the next structure.
   kel::Deck next("GW 1 1 0. 0. 0. 0. 0. 1. .001\nGE\n");
   kel::Report rep;
-  kel::Session s(next, rep);
-  *s.geo = r.g();
-  kel::datagn(s);
-  EXPECT_EQ(s.geo->n_seg, 1);
-  EXPECT_EQ(s.geo->n_seg_cell, 1);
-  EXPECT_EQ(s.geo->symmetry_flag, 0);
+  kel::PlotFile plot;
+  kel::PlotRequest plot_request;
+  auto geo = std::make_unique<kel::StructureTables>(r.g());
+  kel::datagn(next, rep, plot, plot_request, *geo);
+  EXPECT_EQ(geo->n_seg, 1);
+  EXPECT_EQ(geo->n_seg_cell, 1);
+  EXPECT_EQ(geo->symmetry_flag, 0);
 }
 
 TEST(Datagn, GsScalesNewSegmentsAndPatchAreas) {
@@ -612,9 +617,9 @@ TEST(Datagn, GePlotFlagWritesTheSegmentsToThePlotFile) {
   {
     GeoRun r("GW 1 2 0. 0. 0. 0. 0. 1. .001\nGE 0 1\n");
     EXPECT_FALSE(r.stopped);
-    EXPECT_EQ(r.s->run.plot_kind, 1);
-    EXPECT_EQ(r.s->run.plot_opt2, 1);
-    r.s->plot.close();
+    EXPECT_EQ(r.plot_request.plot_kind, 1);
+    EXPECT_EQ(r.plot_request.plot_opt2, 1);
+    r.plot.close();
   }
   fs::current_path(here);
   std::ifstream in(dir / "FOR008.DAT");
@@ -664,8 +669,8 @@ TEST_P(DatagnProgramErrors, ExitStatusAndReportTail) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Decks, DatagnProgramErrors, ::testing::ValuesIn(error_cases),
-                         [](const ::testing::TestParamInfo<ErrorCase>& info) {
-                           return "case" + std::to_string(info.index);
+                         [](const ::testing::TestParamInfo<ErrorCase>& param) {
+                           return "case" + std::to_string(param.index);
                          });
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "shared/stop.hpp"
 #include "tests/grid/sommerfeld_reference.hpp"
 #include "tests/report_text.hpp"
+#include "tests/scratch_dir.hpp"
 
 namespace {
 
@@ -401,14 +402,6 @@ TEST(Listing, LinesFollowTheLayout) {
 
 class KelgridRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kel_kelgrid_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-            "_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Runs kelgrid in the directory with `input` on standard input; returns
   // the exit status and standard output.
@@ -419,16 +412,15 @@ class KelgridRun : public ::testing::Test {
     {
       std::ofstream(dir_ / "input.txt") << input;
     }
-    const std::string cmd =
-        "cd '" + dir_.string() + "' && " + shell + " '" KELGRID_PATH "' < input.txt " + redirect;
-    const int status = std::system(cmd.c_str());
+    const int status = scratch_.run(KELGRID_PATH, "", shell, "< input.txt " + redirect);
     std::ifstream f(dir_ / "output.txt");
     output.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
   }
   std::string grid_path() const { return (dir_ / "fort.21").string(); }
 
-  fs::path dir_;
+  kel::testing::ScratchDir scratch_{"kel_kelgrid"};
+  const fs::path dir_ = scratch_.path();
 };
 
 const std::regex time_line(R"( TIME=[ -]\d\.\d{5}E[+-]\d\d)");

@@ -13,6 +13,7 @@
 #include "solver/matrix/fill.hpp"
 #include "solver/matrix/kernel.hpp"
 #include "solver/solution/lu.hpp"
+#include "solver/solution/storage_plan.hpp"
 #include "tests/matrix/field_reference.hpp"
 #include "tests/matrix/structures.hpp"
 
@@ -156,16 +157,16 @@ TEST(MatrixFill, equals_the_fields_of_each_basis_function_assembled_from_tbf_and
   ASSERT_EQ(g->conn_end1[1], 1);
 
   KernelState perfect;
-  perfect.ground_kind = 2;
-  perfect.ground_model = 1;
+  perfect.ground.kind = 2;
+  perfect.ground.model = 1;
   KernelState lossy = perfect;
-  lossy.ground_model = 0;
-  lossy.ground_impedance_ratio = complex(0.28f, 0.05f);
+  lossy.ground.model = 0;
+  lossy.ground.impedance_ratio = complex(0.28f, 0.05f);
   KernelState screened = lossy;
-  screened.radial_wire_count = 12;
-  screened.screen_length_wl = 0.5f;
-  screened.screen_radius_sum_wl = 12 * 2e-4f;
-  screened.screen_factor = complex(0.0f, 2367.067f / 12);
+  screened.ground.radial_wire_count = 12;
+  screened.ground.screen_length_wl = 0.5f;
+  screened.ground.screen_radius_sum_wl = 12 * 2e-4f;
+  screened.ground.screen_factor = complex(0.0f, 2367.067f / 12);
   const Env envs[] = {{"free space", KernelState{}, 1.0f},
                       {"perfect ground", perfect, 1.0f},
                       {"reflection-coefficient ground", lossy, 1.0f},
@@ -174,7 +175,7 @@ TEST(MatrixFill, equals_the_fields_of_each_basis_function_assembled_from_tbf_and
   for (const Env& env : envs) {
     SCOPED_TRACE(env.what);
     // free space has no ground ends: the vertical wire then ends freely
-    auto gg = w.build(env.ks.ground_kind == 2);
+    auto gg = w.build(env.ks.ground.kind == 2);
     const Filled f = fill(*gg, in_core_plan(n, n), env.ks, 0, nullptr, env.kh);
     const std::vector<cd> ref = assembled_by_basis(*gg, env.ks, env.kh);
     expect_rounded_once(f, ref, n);
@@ -421,9 +422,9 @@ TEST(MatrixFill, monopole_on_perfect_ground_is_the_half_dipole) {
   mono.wire({0, 0, 0}, {0, 0, n * len}, n, 0.001);
   const auto gm = mono.build(/*ground=*/true);
   KernelState ground;
-  ground.ground_kind = 2;
-  ground.ground_model = 1;
-  ground.ground_reflection_ratio = 1;
+  ground.ground.kind = 2;
+  ground.ground.model = 1;
+  ground.ground.reflection_ratio = 1;
   const Filled m = fill(*gm, in_core_plan(n, n), ground, 0, nullptr, 1e30f);
   WireBuilder dip;
   dip.wire({0, 0, -n * len}, {0, 0, n * len}, 2 * n, 0.001);

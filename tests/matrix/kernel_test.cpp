@@ -54,7 +54,7 @@ KernelState free_space_source(const Frame& fr, double length, double radius) {
   ks.src_seg_length = float(length);
   ks.src_radius = float(radius);
   ks.far_approx_distance = 1e30f;  // always integrate
-  ks.ground_kind = 1;
+  ks.ground.kind = 1;
   return ks;
 }
 
@@ -241,13 +241,13 @@ TEST(ThinWireKernel, lumped_element_agrees_with_the_integrated_field_beyond_the_
 KernelState over_ground(int model, double eps_r = 1, double sigma_lambda = 0) {
   Frame fr;
   KernelState ks = free_space_source(fr, 0.1, 0.001);
-  ks.ground_kind = 2;
-  ks.ground_model = model;
-  ks.ground_reflection_ratio = 1;
+  ks.ground.kind = 2;
+  ks.ground.model = model;
+  ks.ground.reflection_ratio = 1;
   // complex dielectric constant eps_r - j*60*sigma*lambda
   const std::complex<double> epsc(eps_r, -59.96 * sigma_lambda);
   const std::complex<double> z = 1.0 / std::sqrt(epsc);
-  ks.ground_impedance_ratio = complex(float(z.real()), float(z.imag()));
+  ks.ground.impedance_ratio = complex(float(z.real()), float(z.imag()));
   return ks;
 }
 
@@ -259,7 +259,7 @@ TEST(ThinWireKernel, perfect_ground_image_cancels_the_tangential_field_on_the_gr
       ks.far_approx_distance = float(kh);
       const auto f = fields_at(ks, xy[0], xy[1], 0.0);
       KernelState fs = ks;
-      fs.ground_kind = 1;
+      fs.ground.kind = 1;
       const auto direct = fields_at(fs, xy[0], xy[1], 0.0);
       // the image doubles the normal field and removes the tangential one
       for (int t = 0; t < 3; ++t) {
@@ -277,7 +277,7 @@ TEST(ThinWireKernel, reflection_coefficient_ground_tends_to_perfect_ground_with_
   const double p[3] = {0.4, 0.3, 0.05};
   const auto perfect = fields_at(over_ground(1), p[0], p[1], p[2]);
   KernelState fs = over_ground(1);
-  fs.ground_kind = 1;
+  fs.ground.kind = 1;
   const auto direct = fields_at(fs, p[0], p[1], p[2]);
   double image_size = diff9(perfect, direct);
   double last = 1e30;
@@ -301,8 +301,8 @@ TEST(ThinWireKernel, reflection_coefficients_are_the_fresnel_coefficients) {
     ks.src_dir_x = ks.src_dir_y = 0;
     ks.src_dir_z = 1;
     KernelState perfect = ks, free = ks;
-    perfect.ground_model = 1;
-    free.ground_kind = 1;
+    perfect.ground.model = 1;
+    free.ground.kind = 1;
     for (double z : {0.1, 0.2}) {
       const double x = ks.src_x, y = ks.src_y;
       const auto f = fields_at(ks, x, y, z), fp = fields_at(perfect, x, y, z),
@@ -321,13 +321,13 @@ TEST(ThinWireKernel, reflection_coefficients_are_the_fresnel_coefficients) {
     ks.src_dir_z = 1;
     ks.far_approx_distance = 0.5f;  // lumped element: the field of a point source
     KernelState free = ks;
-    free.ground_kind = 1;
+    free.ground.kind = 1;
     const double zs = ks.src_z, zo = 0.7;
     const double horiz = (zs + zo) * n;  // from the image below the source
     const double x = ks.src_x + 0.6 * horiz, y = ks.src_y + 0.8 * horiz;
     const auto f = fields_at(ks, x, y, zo), f0 = fields_at(free, x, y, zo);
     KernelState perfect = ks;
-    perfect.ground_model = 1;
+    perfect.ground.model = 1;
     const double image = diff9(fields_at(perfect, x, y, zo), f0);
     EXPECT_LT(diff9(f, f0) / image, 1e-5);
   }
@@ -352,7 +352,7 @@ TEST(ThinWireKernel, oblique_reflection_uses_the_fresnel_coefficient_of_each_pol
     for (double elevation : {0.2, 0.6, 1.2}) {  // radians above the horizon, seen from the image
       KernelState ks = over_ground(0);
       const std::complex<double> z = 1.0 / std::sqrt(eps);
-      ks.ground_impedance_ratio = complex(float(z.real()), float(z.imag()));
+      ks.ground.impedance_ratio = complex(float(z.real()), float(z.imag()));
       ks.src_dir_x = float(c.dir[0]);
       ks.src_dir_y = float(c.dir[1]);
       ks.src_dir_z = float(c.dir[2]);
@@ -362,8 +362,8 @@ TEST(ThinWireKernel, oblique_reflection_uses_the_fresnel_coefficient_of_each_pol
       const double horiz = dist * std::cos(elevation);
       const double x = ks.src_x + horiz * std::cos(phi), y = ks.src_y + horiz * std::sin(phi);
       KernelState free = ks, perfect = ks;
-      free.ground_kind = 1;
-      perfect.ground_model = 1;
+      free.ground.kind = 1;
+      perfect.ground.model = 1;
       const auto f = fields_at(ks, x, y, zo), f0 = fields_at(free, x, y, zo),
                  fp = fields_at(perfect, x, y, zo);
       // Fresnel coefficients (incident field to reflected field)
@@ -390,10 +390,10 @@ TEST(ThinWireKernel, radial_wire_screen_acts_only_inside_the_screen) {
   const double eps = 10, sl = 0.01;
   auto screened = [&] {
     KernelState ks = over_ground(0, eps, sl);
-    ks.radial_wire_count = 20;
-    ks.screen_length_wl = 0.3f;
-    ks.screen_radius_sum_wl = 20 * 1e-4f;
-    ks.screen_factor = complex(0.0f, 2367.067f / 20);
+    ks.ground.radial_wire_count = 20;
+    ks.ground.screen_length_wl = 0.3f;
+    ks.ground.screen_radius_sum_wl = 20 * 1e-4f;
+    ks.ground.screen_factor = complex(0.0f, 2367.067f / 20);
     return ks;
   };
   const KernelState plain = over_ground(0, eps, sl);
@@ -408,10 +408,10 @@ TEST(ThinWireKernel, radial_wire_screen_acts_only_inside_the_screen) {
   const double rs = std::sqrt(xs * xs + ys * ys + 2e-3 * 2e-3);
   ASSERT_LT(rs, 0.3);
   const cd zs = cd(0, 2367.067 / 20) * rs * std::log(rs / 2e-3);
-  const cd zg(plain.ground_impedance_ratio.real(), plain.ground_impedance_ratio.imag());
+  const cd zg(plain.ground.impedance_ratio.real(), plain.ground.impedance_ratio.imag());
   const cd zc = zs * zg / (376.73 * zg + zs);
   KernelState combined = plain;
-  combined.ground_impedance_ratio = complex(float(zc.real()), float(zc.imag()));
+  combined.ground.impedance_ratio = complex(float(zc.real()), float(zc.imag()));
   const auto fs = fields_at(s, p_in[0], p_in[1], p_in[2]);
   EXPECT_LT(diff9(fs, fields_at(combined, p_in[0], p_in[1], p_in[2])) / norm9(fs), 1e-5);
   EXPECT_GT(diff9(fs, fields_at(plain, p_in[0], p_in[1], p_in[2])) / norm9(fs), 1e-3);

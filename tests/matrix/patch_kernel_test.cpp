@@ -124,8 +124,8 @@ KernelState source_of(const Sheet& s, int ground_kind = 1, int ground_model = 0)
   ks.src_t2y = s.t2[1];
   ks.src_t2z = s.t2[2];
   ks.src_patch_area = s.side * s.side;
-  ks.ground_kind = ground_kind;
-  ks.ground_model = ground_model;
+  ks.ground.kind = ground_kind;
+  ks.ground.model = ground_model;
   return ks;
 }
 
@@ -179,7 +179,7 @@ TEST(PatchKernel, ground_image_meets_the_perfect_conductor_conditions) {
     SCOPED_TRACE(gr.name);
     for (const auto& p : pts) {
       KernelState ks = source_of(s, 2, gr.model);
-      ks.ground_impedance_ratio = gr.zr;
+      ks.ground.impedance_ratio = gr.zr;
       ks.ground_pass = 1;
       unere(ks, p[0], p[1], 0.0);
       const KernelState::Field d1 = ks.field_const, d2 = ks.field_sin;
@@ -222,13 +222,13 @@ TEST(PatchKernel, lossy_ground_image_is_that_of_a_short_wire_of_equal_moment) {
       wire.src_seg_length = len;
       wire.src_radius = 1e-5;
       wire.far_approx_distance = 1e30f;
-      wire.ground_model = 0;
-      wire.ground_impedance_ratio = zr;
+      wire.ground.model = 0;
+      wire.ground.impedance_ratio = zr;
       auto image_of = [&](auto kernel) {
-        wire.ground_kind = 1;
+        wire.ground.kind = 1;
         kernel();
         const KernelState::Field direct = wire.field_const;
-        wire.ground_kind = 2;
+        wire.ground.kind = 2;
         kernel();
         KernelState::Field im;
         for (int a = 0; a < 3; ++a) im[a] = (wire.field_const[a] - direct[a]) / len;
@@ -238,7 +238,7 @@ TEST(PatchKernel, lossy_ground_image_is_that_of_a_short_wire_of_equal_moment) {
       const KernelState::Field wh = image_of([&] { hsfld(wire, real(p[0]), real(p[1]), real(p[2]), 0); });
 
       KernelState ks = source_of(s, 2, 0);
-      ks.ground_impedance_ratio = zr;
+      ks.ground.impedance_ratio = zr;
       ks.ground_pass = 2;
       unere(ks, p[0], p[1], p[2]);
       const KernelState::Field pe = comp == 0 ? ks.field_const : ks.field_sin;

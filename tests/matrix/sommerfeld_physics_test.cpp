@@ -179,9 +179,9 @@ class SommerfeldPhysics : public ::testing::TestWithParam<const char*> {
     ks.src_seg_length = len;
     ks.src_radius = 1e-5;
     ks.far_approx_distance = 0;  // the element's own fields as a lumped moment
-    ks.ground_kind = 2;
-    ks.ground_model = 2;
-    ks.ground_reflection_ratio = complex(sg_.ground_reflection_ratio);
+    ks.ground.kind = 2;
+    ks.ground.model = 2;
+    ks.ground.reflection_ratio = complex(sg_.ground_reflection_ratio);
     ks.near_ground = &sg_;
     ks.near_ground_correction = sommerfeld_correction;
     efld(ks, real(p[0]), real(p[1]), real(p[2]), 0.0f, 0);

@@ -246,9 +246,9 @@ TEST_F(SommerfeldKernel, EfldAddsTheCorrectionOfTheModelItUses) {
   for (const double x : {0.3, 2.0}) {
     KernelState ks = source(0, 0, 0.05, d, 0.05);
     ks.far_approx_distance = 1e30f;
-    ks.ground_kind = 2;
-    ks.ground_model = 2;
-    ks.ground_reflection_ratio = complex(sg_.ground_reflection_ratio);
+    ks.ground.kind = 2;
+    ks.ground.model = 2;
+    ks.ground.reflection_ratio = complex(sg_.ground_reflection_ratio);
     KernelState plain = ks;
     ks.near_ground = &sg_;
     ks.near_ground_correction = sommerfeld_correction;

@@ -16,12 +16,13 @@ constexpr real deg = 0.0174532924f;
 
 struct Fixture {
   std::unique_ptr<StructureTables> geo = std::make_unique<StructureTables>();
-  RunState run;
+  SourceCards sources;
+  GroundAtFrequency ground;
   SlopeSourceRecord record;
   real wavelength = 2.0f;
   std::vector<complex> e = std::vector<complex>(64, complex(99, 99));
 
-  ExcitationContext ctx() { return {*geo, run, wavelength, record}; }
+  ExcitationContext ctx() { return {*geo, sources, ground, false, wavelength, record}; }
 
   int add_segment(real x, real y, real z, real dx, real dy, real dz, real len = 0.05f) {
     const int i = ++geo->n_seg;
@@ -62,10 +63,10 @@ void expect_close(complex got, complex want, real tol, const char* what) {
 TEST(VoltageSources, FieldIsMinusVoltageOverLengthLaterSourceWins) {
   Fixture f;
   for (int i = 0; i < 4; ++i) f.add_segment(0, 0, 0.1f * i, 0, 0, 1, 0.1f);
-  f.run.excitation_type = 0;
-  f.run.vsrc_count = 3;
-  f.run.vsrc_seg = {2, 3, 2};
-  f.run.vsrc_volts = {complex(5, 0), complex(0, 2), complex(1, -1)};
+  f.sources.excitation_type = 0;
+  f.sources.vsrc_count = 3;
+  f.sources.vsrc_seg = {2, 3, 2};
+  f.sources.vsrc_volts = {complex(5, 0), complex(0, 2), complex(1, -1)};
   f.record.qsrc_used_count = 7;
   f.run_etmns(0, 0, 0, 0, 0, 0, 0);
   // Segment length 0.1 wavelength of 2 m: 0.2 m.
@@ -81,11 +82,11 @@ TEST(VoltageSources, ClearsPatchEquationsToo) {
   Fixture f;
   f.add_segment(0, 0, 0, 0, 0, 1);
   f.add_patch(1, 0, 0);
-  f.run.vsrc_count = 1;
-  f.run.vsrc_seg[0] = 1;
-  f.run.vsrc_volts[0] = 1;
+  f.sources.vsrc_count = 1;
+  f.sources.vsrc_seg[0] = 1;
+  f.sources.vsrc_volts[0] = 1;
   for (int type : {0, -3}) {
-    f.run.qsrc_count = 0;
+    f.sources.qsrc_count = 0;
     f.run_etmns(0, 0, 0, 0, 0, 0, type);
     EXPECT_EQ(f.e[1], complex(0, 0));
     EXPECT_EQ(f.e[2], complex(0, 0));
@@ -97,7 +98,7 @@ TEST(VoltageSources, ClearsPatchEquationsToo) {
 // phi-hat (eta = 90), phase exp(-j k W.r) with W the propagation direction.
 TEST(PlaneWave, FreeSpaceFieldAndPhase) {
   Fixture f;
-  f.run.ground_kind = 1;
+  f.ground.kind = 1;
   const real th = 30 * deg, ph = 40 * deg;
   const real ux = std::cos(th) * std::cos(ph), uy = std::cos(th) * std::sin(ph), uz = -std::sin(th);
   const real vx = -std::sin(ph), vy = std::cos(ph);
@@ -139,9 +140,9 @@ TEST(PlaneWave, EllipticAddsQuadratureComponent) {
 // polarisation; the tangential magnetic field doubles.
 TEST(PlaneWave, PerfectGroundBoundaryConditions) {
   Fixture f;
-  f.run.ground_kind = 2;
-  f.run.ground_model = 1;
-  f.run.ground_impedance_ratio = complex(0.3f, 0.1f);  // ignored
+  f.ground.kind = 2;
+  f.ground.model = 1;
+  f.ground.impedance_ratio = complex(0.3f, 0.1f);  // ignored
   f.add_segment(0.2f, 0.4f, 0, 1, 0, 0);
   f.add_segment(0.2f, 0.4f, 0, 0, 1, 0);
   f.add_segment(0.2f, 0.4f, 0, 0, 0, 1);
@@ -168,13 +169,13 @@ TEST(PlaneWave, PerfectGroundBoundaryConditions) {
 // good conductor tends to the perfect ground.
 TEST(PlaneWave, FiniteGroundFresnelLimits) {
   Fixture f;
-  f.run.ground_kind = 2;
-  f.run.ground_model = 0;
+  f.ground.kind = 2;
+  f.ground.model = 0;
   const complex epsc(10, -20);
-  f.run.ground_impedance_ratio = real(1) / std::sqrt(epsc);
+  f.ground.impedance_ratio = real(1) / std::sqrt(epsc);
   f.add_segment(0, 0, 0, 1, 0, 0);
   f.add_segment(0, 0, 0, 0, 1, 0);
-  const complex zr = f.run.ground_impedance_ratio;
+  const complex zr = f.ground.impedance_ratio;
   const complex tangential = real(1) + (zr - real(1)) / (zr + real(1));
   f.run_etmns(0, 0, 0, 0, 0, 0, 1);  // E along x
   expect_close(f.e[0], -tangential, 1e-5f, "x polarisation");
@@ -195,9 +196,9 @@ TEST(PlaneWave, FiniteGroundFresnelLimits) {
 
   // Oblique incidence, both polarisations, sea-water-like to metal-like.
   Fixture pec;
-  pec.run.ground_kind = 2;
-  pec.run.ground_model = 1;
-  f.run.ground_impedance_ratio = real(1) / std::sqrt(complex(1, -1e9f));
+  pec.ground.kind = 2;
+  pec.ground.model = 1;
+  f.ground.impedance_ratio = real(1) / std::sqrt(complex(1, -1e9f));
   for (Fixture* g : {&f, &pec}) {
     g->geo->n_seg = 0;
     g->add_segment(0.1f, 0.1f, 0.3f, 1, 0, 0);

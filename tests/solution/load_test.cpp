@@ -25,7 +25,7 @@ struct Card {
 
 struct Fixture {
   kel::StructureTables geo;
-  kel::RunState run;
+  kel::LoadCards load_cards;
   kel::SegmentLoads loads;
   kel::Report report;
   real wavelength = 10.0f;  // metres (29.98 MHz)
@@ -41,18 +41,18 @@ struct Fixture {
     }
   }
   void cards(const std::vector<Card>& cs) {
-    run.load_count = static_cast<int>(cs.size());
+    load_cards.load_count = static_cast<int>(cs.size());
     for (std::size_t k = 0; k < cs.size(); ++k) {
-      run.load_kind[k] = cs[k].type;
-      run.load_tag[k] = cs[k].tag;
-      run.load_seg_from[k] = cs[k].from;
-      run.load_seg_to[k] = cs[k].to;
-      run.load_p1[k] = cs[k].r;
-      run.load_p2[k] = cs[k].l;
-      run.load_p3[k] = cs[k].c;
+      load_cards.load_kind[k] = cs[k].type;
+      load_cards.load_tag[k] = cs[k].tag;
+      load_cards.load_seg_from[k] = cs[k].from;
+      load_cards.load_seg_to[k] = cs[k].to;
+      load_cards.load_p1[k] = cs[k].r;
+      load_cards.load_p2[k] = cs[k].l;
+      load_cards.load_p3[k] = cs[k].c;
     }
   }
-  void run_load() { kel::load(run, geo, wavelength, loads, report); }
+  void run_load() { kel::load(load_cards, geo, wavelength, loads, report); }
   cd z(int i) const { return cd(loads.seg_load_impedance[i]); }
 };
 

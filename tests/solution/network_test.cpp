@@ -68,7 +68,9 @@ struct Circuit;
 
 struct NetFixture {
   std::unique_ptr<StructureTables> geo = std::make_unique<StructureTables>();
-  RunState run;
+  SourceCards sources;
+  NetworkCards networks;
+  GroundAtFrequency ground;
   std::unique_ptr<NetworkState> ns = std::make_unique<NetworkState>();
   Report report;
   real wavelength = 2.0f;
@@ -89,34 +91,34 @@ struct NetFixture {
     geo->n_seg = geo->n_seg_cell = n;
     solver.resize(n);
   }
-  NetworkContext ctx() { return {run, *geo, wavelength, 0, solver, report}; }
+  NetworkContext ctx() { return {networks, sources, *geo, wavelength, 0, solver, report}; }
 
   void source(int seg, complex v) {
-    run.vsrc_seg[run.vsrc_count] = seg;
-    run.vsrc_volts[run.vsrc_count] = v;
-    ++run.vsrc_count;
+    sources.vsrc_seg[sources.vsrc_count] = seg;
+    sources.vsrc_volts[sources.vsrc_count] = v;
+    ++sources.vsrc_count;
   }
   void two_port(int s1, int s2, complex y11, complex y12, complex y22) {
-    const int i = run.net_count++;
-    run.net_type[i] = 1;
-    run.net_seg1[i] = s1;
-    run.net_seg2[i] = s2;
-    run.net_params[i] = {y11.real(), y11.imag(), y12.real(), y12.imag(), y22.real(), y22.imag()};
+    const int i = networks.net_count++;
+    networks.net_type[i] = 1;
+    networks.net_seg1[i] = s1;
+    networks.net_seg2[i] = s2;
+    networks.net_params[i] = {y11.real(), y11.imag(), y12.real(), y12.imag(), y22.real(), y22.imag()};
   }
   void line(int s1, int s2, real z0, real len, complex ys1 = 0, complex ys2 = 0,
             bool crossed = false) {
-    const int i = run.net_count++;
-    run.net_type[i] = crossed ? 3 : 2;
-    run.net_seg1[i] = s1;
-    run.net_seg2[i] = s2;
-    run.net_params[i] = {z0, len, ys1.real(), ys1.imag(), ys2.real(), ys2.imag()};
+    const int i = networks.net_count++;
+    networks.net_type[i] = crossed ? 3 : 2;
+    networks.net_seg1[i] = s1;
+    networks.net_seg2[i] = s2;
+    networks.net_params[i] = {z0, len, ys1.real(), ys1.imag(), ys2.real(), ys2.imag()};
   }
   // Excitation as the run sequence forms it, then one netwk call.
   void solve() {
     e.assign(geo->n_seg + 4, complex(0, 0));
-    etmns(0, 0, 0, 0, 0, 0, 0, e, ExcitationContext{*geo, run, wavelength, slope});
+    etmns(0, 0, 0, 0, 0, 0, 0, e, ExcitationContext{*geo, sources, ground, false, wavelength, slope});
     netwk(e, *ns, ctx());
-    run.net_solved = 1;
+    ns->net_solved = 1;
   }
   // Current of segment s in amperes after netwk.
   complex amps(int s) const { return e[s - 1] * wavelength; }
@@ -134,15 +136,16 @@ struct Circuit {
 
   explicit Circuit(const NetFixture& f) : n(f.solver.n), ys(n * n), ynet(n * n, 0), v(n, 0), known(n, 0) {
     for (int i = 0; i < n * n; ++i) ys[i] = cd(f.solver.ys[i]);
-    const RunState& run = f.run;
-    for (int j = 0; j < run.vsrc_count; ++j) {
-      known[run.vsrc_seg[j] - 1] = 1;
-      v[run.vsrc_seg[j] - 1] = cd(run.vsrc_volts[j]);
+    const SourceCards& sources = f.sources;
+    const NetworkCards& networks = f.networks;
+    for (int j = 0; j < sources.vsrc_count; ++j) {
+      known[sources.vsrc_seg[j] - 1] = 1;
+      v[sources.vsrc_seg[j] - 1] = cd(sources.vsrc_volts[j]);
     }
-    for (int i = 0; i < run.net_count; ++i) {
+    for (int i = 0; i < networks.net_count; ++i) {
       cd y11, y12, y22;
-      const auto& q = run.net_params[i];
-      if (run.net_type[i] == 1) {
+      const auto& q = networks.net_params[i];
+      if (networks.net_type[i] == 1) {
         y11 = cd(q[0], q[1]);
         y12 = cd(q[2], q[3]);
         y22 = cd(q[4], q[5]);
@@ -155,9 +158,9 @@ struct Circuit {
         y11 = D / B + cd(q[2], q[3]);
         y22 = A / B + cd(q[4], q[5]);
         y12 = -1.0 / B;
-        if (run.net_type[i] == 3) y12 = -y12;
+        if (networks.net_type[i] == 3) y12 = -y12;
       }
-      const int a = run.net_seg1[i] - 1, b = run.net_seg2[i] - 1;
+      const int a = networks.net_seg1[i] - 1, b = networks.net_seg2[i] - 1;
       ynet[a * n + a] += y11;
       ynet[a * n + b] += y12;
       ynet[b * n + a] += y12;
@@ -355,10 +358,10 @@ TEST(Netwk, ThroughFactoredMatrix) {
   const complex z_port = f.ns->input_impedance;
   const std::vector<complex> i_port = f.e;
 
-  f.run.net_solved = 0;
+  f.ns->net_solved = 0;
   f.e.assign(3, complex(0, 0));
-  etmns(0, 0, 0, 0, 0, 0, 0, f.e, ExcitationContext{*f.geo, f.run, f.wavelength, f.slope});
-  netwk(f.e, *f.ns, {f.run, *f.geo, f.wavelength, 0, structure, f.report});
+  etmns(0, 0, 0, 0, 0, 0, 0, f.e, ExcitationContext{*f.geo, f.sources, f.ground, false, f.wavelength, f.slope});
+  netwk(f.e, *f.ns, {f.networks, f.sources, *f.geo, f.wavelength, 0, structure, f.report});
   EXPECT_EQ(conversions, 4) << "two unit responses, the bare excitation, the final solution";
   EXPECT_EQ(of_excitation, 2) << "slope-source currents belong to the excitation's solutions only";
   expect_near(f.ns->input_impedance, cd(z_port), 1e-4, "input impedance");
@@ -424,10 +427,16 @@ TEST(Netwk, ZeroLengthLineTakesCentreDistance) {
   f.line(3, 1, 50, -1);  // a negative length as well
   // Centres 0.3 and 0.9 wavelengths along x, 0.4 up: distance 0.72111 wavelength.
   f.geo->seg_z[3] = 0.4f;
-  print_network_data(f.run, *f.geo, f.wavelength, f.report);
+  print_network_data(f.networks, *f.ns, *f.geo, f.wavelength, f.report);
   const real d = f.wavelength * std::sqrt(0.6f * 0.6f + 0.4f * 0.4f);
-  EXPECT_NEAR(f.run.net_params[0][1], d, 1e-6f);
-  EXPECT_NEAR(f.run.net_params[1][1], d, 1e-6f);
+  EXPECT_NEAR(f.ns->found_length[0], d, 1e-6f);
+  EXPECT_NEAR(f.ns->found_length[1], d, 1e-6f);
+  EXPECT_EQ(f.networks.net_params[0][1], 0.0f) << "the card keeps the length given";
+  EXPECT_EQ(f.networks.net_params[1][1], -1.0f);
+  EXPECT_NE(f.report.text().find("    5.0000E+01    1.4422E+00"), std::string::npos) << f.report.text();
+  // Found once: a later table (another frequency) keeps the metres found.
+  f.report.clear();
+  print_network_data(f.networks, *f.ns, *f.geo, 2 * f.wavelength, f.report);
   EXPECT_NE(f.report.text().find("    5.0000E+01    1.4422E+00"), std::string::npos) << f.report.text();
 
   f.report.clear();
@@ -456,9 +465,9 @@ TEST(Netwk, InputParameterTableWithoutNetworks) {
   f.source(2, complex(1, 0));
   // Slope source on segment 3: its line shows the current at end 1 from the
   // coefficients, A - B sin(pi len) + C cos(pi len).
-  f.run.qsrc_count = 1;
-  f.run.qsrc_seg[0] = 3;
-  f.run.qsrc_volts[0] = complex(2, 0);
+  f.sources.qsrc_count = 1;
+  f.sources.qsrc_seg[0] = 3;
+  f.sources.qsrc_volts[0] = complex(2, 0);
   f.e.assign(3, complex(0, 0));
   f.e[1] = complex(-1 / (0.1f * 2.0f), 0);  // applied field of the source on segment 2
   // The synthetic structure gives segment 3 no current; its coefficients
@@ -476,7 +485,7 @@ TEST(Netwk, InputParameterTableWithoutNetworks) {
       }
     }
   } slope_solver(f.solver);
-  netwk(f.e, *f.ns, {f.run, *f.geo, f.wavelength, 0, slope_solver, f.report});
+  netwk(f.e, *f.ns, {f.networks, f.sources, *f.geo, f.wavelength, 0, slope_solver, f.report});
 
   // I = 0.01 + j0.005 A: Z = 80 - j40, P = 0.005 W. Slope source: I = 0.04 A,
   // Z = 50, P = 0.04 W.
@@ -536,7 +545,7 @@ TEST(Netwk, ConnectionPointTableAndQuarterWaveLine) {
   // Later excitation cases of a receiving pattern leave the connection
   // table out but keep the input parameters.
   f.report.clear();
-  f.run.net_print_off = 1;
+  f.ns->net_print_off = 1;
   f.solve();
   EXPECT_EQ(f.report.text().find("CONNECTION POINTS"), std::string::npos);
   EXPECT_NE(f.report.text().find("ANTENNA INPUT PARAMETERS"), std::string::npos);
@@ -549,7 +558,7 @@ TEST(Netwk, NetworkDataTableLayouts) {
   f.line(2, 4, 50, 1.25f, complex(0.01f, 0), 0);
   f.line(5, 6, 300, 0.5f, 0, 0, true);
   f.two_port(6, 2, 0, complex(0, 1e-3f), 0);
-  print_network_data(f.run, *f.geo, f.wavelength, f.report);
+  print_network_data(f.networks, *f.ns, *f.geo, f.wavelength, f.report);
   const std::string nt_head =
       "\n" + sp(6) + "- FROM -" + sp(4) + "- TO -" + sp(26) +
       "-  -  ADMITTANCE MATRIX  ELEMENTS (MHOS)  -  -\n" + sp(6) + "TAG  SEG.   TAG  SEG." + sp(13) +
@@ -579,7 +588,7 @@ TEST(Netwk, NetworkDataTableLayouts) {
   NetFixture g(4);
   g.line(1, 2, 50, 1);
   g.two_port(3, 4, complex(1e-3f, 0), 0, 0);
-  print_network_data(g.run, *g.geo, g.wavelength, g.report);
+  print_network_data(g.networks, *g.ns, *g.geo, g.wavelength, g.report);
   const std::string& t = g.report.text();
   ASSERT_NE(t.find("TRANSMISSION LINE"), std::string::npos);
   EXPECT_LT(t.find("TRANSMISSION LINE"), t.find("ADMITTANCE MATRIX"));
@@ -587,7 +596,7 @@ TEST(Netwk, NetworkDataTableLayouts) {
   // Only lines: one pass.
   NetFixture h(2);
   h.line(1, 2, 50, 1, 0, 0, true);
-  print_network_data(h.run, *h.geo, h.wavelength, h.report);
+  print_network_data(h.networks, *h.ns, *h.geo, h.wavelength, h.report);
   EXPECT_EQ(h.report.text().find("ADMITTANCE MATRIX"), std::string::npos);
   EXPECT_NE(h.report.text().find("CROSSED"), std::string::npos);
 }
@@ -604,7 +613,7 @@ TEST(Netwk, AsymmetryReportTwoDrivingPoints) {
   f.source(1, 1);
   f.source(3, 1);
   f.source(1, 1);  // repeated: one driving point
-  f.run.asym_print = 1;
+  f.sources.asym_print = 1;
   f.solve();
   const std::string want = "\n\n\n   MAXIMUM RELATIVE ASYMMETRY OF THE DRIVING POINT ADMITTANCE MATRIX IS"
                            " 1.000E-01 FOR SEGMENTS    3 AND    1\n"
@@ -620,7 +629,7 @@ TEST(Netwk, AsymmetryReportTwoDrivingPoints) {
   NetFixture g(1);
   g.solver.Y(1, 1) = complex(0.01f, 0);
   g.source(1, 1);
-  g.run.asym_print = 1;
+  g.sources.asym_print = 1;
   g.solve();
   EXPECT_EQ(g.report.text().find("ASYMMETRY"), std::string::npos);
 }
@@ -631,7 +640,7 @@ TEST(Netwk, TooManyConnectionPointsStops) {
   for (bool asym : {false, true}) {
     NetFixture f(122);
     for (int i = 0; i < 61; ++i) f.two_port(2 * i + 1, 2 * i + 2, complex(1e-3f, 0), 0, complex(1e-3f, 0));
-    f.run.asym_print = asym ? 1 : 0;
+    f.sources.asym_print = asym ? 1 : 0;
     f.e.assign(122, complex(0, 0));
     EXPECT_THROW(netwk(f.e, *f.ns, f.ctx()), RunStop);
     EXPECT_EQ(f.report.text(), " ERROR - - NETWORK ARRAY DIMENSIONS TOO SMALL\n");

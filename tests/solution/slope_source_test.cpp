@@ -22,7 +22,9 @@ constexpr real pi_f = 3.14159265f;
 
 struct Wire {
   std::unique_ptr<StructureTables> geo = std::make_unique<StructureTables>();
-  RunState run;
+  SourceCards sources;
+  GroundAtFrequency ground;
+  bool loaded = false;  // some segment carries a load
   SlopeSourceRecord record;
   KernelState ks;
   JunctionList list;
@@ -43,10 +45,10 @@ struct Wire {
     add(-2, 2, 2, 0.3f, -0.5f, 0.8f);
     add(1.5f, -2.5f, -1, 0, 1, 0);
     ks.far_approx_distance = 1;
-    run.excitation_type = 5;
-    run.qsrc_count = 1;
-    run.qsrc_seg[0] = 2;
-    run.qsrc_volts[0] = complex(1.5f, -0.5f);
+    sources.excitation_type = 5;
+    sources.qsrc_count = 1;
+    sources.qsrc_seg[0] = 2;
+    sources.qsrc_volts[0] = complex(1.5f, -0.5f);
   }
   void add(real x, real y, real z, real dx, real dy, real dz) {
     const int i = ++geo->n_seg;
@@ -62,7 +64,7 @@ struct Wire {
     geo->n_seg_cell = geo->n_seg;
   }
   ExcitationContext ctx(MagneticFieldKernel h = nullptr) {
-    ExcitationContext c{*geo, run, wavelength, record};
+    ExcitationContext c{*geo, sources, ground, loaded, wavelength, record};
     c.ks = &ks;
     c.list = &list;
     c.loads = loads.get();
@@ -72,7 +74,7 @@ struct Wire {
   }
   std::vector<complex> excite(MagneticFieldKernel h = nullptr) {
     std::vector<complex> e(geo->NEQ() + 2, complex(7, 7));
-    etmns(0, 0, 0, 0, 0, 0, run.excitation_type, e, ctx(h));
+    etmns(0, 0, 0, 0, 0, 0, sources.excitation_type, e, ctx(h));
     return e;
   }
   // The source strength c and the basis function of segment 2 with end 1
@@ -85,7 +87,7 @@ struct Wire {
     const real h = 0.05f;
     const real slope = list.junction_coef_b[last] * std::cos(2 * pi_f * h) +
                        list.junction_coef_c[last] * std::sin(2 * pi_f * h);
-    return complex(0, -1.0f / 60) * run.qsrc_volts[0] /
+    return complex(0, -1.0f / 60) * sources.qsrc_volts[0] /
            ((std::log(2 * h / 0.002f) - 1) * slope * wavelength);
   }
 };
@@ -106,10 +108,10 @@ TEST(SlopeSource, FarFieldIsThatOfLumpedElements) {
     const complex moment =
         c * static_cast<real>(w.list.junction_coef_a[j] * dl + w.list.junction_coef_c[j] * std::sin(pi_f * dl) / pi_f);
     std::vector<complex> unit(w.geo->NEQ());
-    RunState plain;
+    const SourceCards none;
     SlopeSourceRecord unused;
     etmns(w.geo->seg_x[q], w.geo->seg_y[q], w.geo->seg_z[q], 90 * 0.0174532924f, 0, 1, 4, unit,
-          ExcitationContext{*w.geo, plain, w.wavelength, unused});
+          ExcitationContext{*w.geo, none, w.ground, false, w.wavelength, unused});
     for (int i = 4; i <= 7; ++i) want[i - 1] += moment * unit[i - 1];
   }
   // Segment 5 lies across the field (x at x = 0): only rounding there.
@@ -135,7 +137,7 @@ TEST(SlopeSource, FarFieldIsThatOfLumpedElements) {
 TEST(SlopeSource, LoadDropOnCoveredSegments) {
   Wire w;
   const std::vector<complex> plain = w.excite();
-  w.run.load_count = 1;
+  w.loaded = true;
   const complex z1(10, 5), z2(20, -3), z3(0, 40);
   w.loads->seg_load_impedance[1] = z1;
   w.loads->seg_load_impedance[2] = z2;
@@ -154,10 +156,10 @@ TEST(SlopeSource, LoadDropOnCoveredSegments) {
 TEST(SlopeSource, AddsToAppliedFieldSources) {
   Wire w;
   const std::vector<complex> slope_only = w.excite();
-  w.run.vsrc_count = 1;
-  w.run.vsrc_seg[0] = 5;
-  w.run.vsrc_volts[0] = complex(2, 0);
-  w.run.excitation_type = 0;
+  w.sources.vsrc_count = 1;
+  w.sources.vsrc_seg[0] = 5;
+  w.sources.vsrc_volts[0] = complex(2, 0);
+  w.sources.excitation_type = 0;
   const std::vector<complex> both = w.excite();
   const complex applied = complex(-2, 0) / (0.1f * w.wavelength);
   EXPECT_LE(std::abs(both[4] - slope_only[4] - applied), 1e-5f * std::abs(applied));

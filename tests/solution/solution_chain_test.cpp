@@ -29,7 +29,10 @@ using test::WireBuilder;
 
 struct Chain {
   std::unique_ptr<StructureTables> geo;
-  RunState run;
+  LoadCards load_cards;
+  SourceCards sources;
+  NetworkCards networks;
+  GroundAtFrequency ground;
   KernelState ks;
   JunctionList list;
   std::unique_ptr<CurrentCoefficients> cur = std::make_unique<CurrentCoefficients>();
@@ -51,34 +54,34 @@ struct Chain {
     a.assign(static_cast<std::size_t>(neq) * cell, complex(0, 0));
     ip.assign(neq, 0);
     FillContext fc{*geo, ks, list, report};
-    cmset(fc, plan, *loads, run.load_count, neq, a, 1.0f, 0);
+    cmset(fc, plan, *loads, load_cards.load_count, neq, a, 1.0f, 0);
     factrs(cell, neq, a, ip, plan, work, report);
   }
   void solve() {
     e.assign(geo->NEQ() + geo->n_patch, complex(0, 0));
-    ExcitationContext x{*geo, run, wavelength, slope};
+    ExcitationContext x{*geo, sources, ground, load_cards.load_count > 0, wavelength, slope};
     x.ks = &ks;
     x.list = &list;
     x.loads = loads.get();
     x.report = &report;
-    etmns(0, 0, 0, 0, 0, 0, run.excitation_type, e, x);
+    etmns(0, 0, 0, 0, 0, 0, sources.excitation_type, e, x);
     FactoredStructure structure(a, ip, *geo, plan, work, *cur, [&](std::span<complex> v, bool excitation) {
       const std::size_t n = excitation ? static_cast<std::size_t>(slope.qsrc_used_count) : 0;
       cabc(*geo, list, report, *cur, v, std::span<const int>(slope.qsrc_used_seg.data(), n),
            std::span<const complex>(slope.qsrc_used_volts.data(), n), wavelength);
     });
-    netwk(e, *ns, {run, *geo, wavelength, 0, structure, report});
-    run.net_solved = 1;
+    netwk(e, *ns, {networks, sources, *geo, wavelength, 0, structure, report});
+    ns->net_solved = 1;
   }
   void voltage_source(int seg, complex v) {
-    run.excitation_type = 0;
-    run.vsrc_seg[run.vsrc_count] = seg;
-    run.vsrc_volts[run.vsrc_count++] = v;
+    sources.excitation_type = 0;
+    sources.vsrc_seg[sources.vsrc_count] = seg;
+    sources.vsrc_volts[sources.vsrc_count++] = v;
   }
   void slope_source(int seg, complex v) {
-    run.excitation_type = 5;
-    run.qsrc_seg[run.qsrc_count] = seg;
-    run.qsrc_volts[run.qsrc_count++] = v;
+    sources.excitation_type = 5;
+    sources.qsrc_seg[sources.qsrc_count] = seg;
+    sources.qsrc_volts[sources.qsrc_count++] = v;
   }
 };
 
@@ -114,10 +117,10 @@ TEST(SolutionChain, SlopeSourceAgreesWithAppliedField) {
   c.voltage_source(11, complex(1, 0));
   c.solve();
   const complex z_applied = c.ns->input_impedance;
-  c.run.vsrc_count = 0;
+  c.sources.vsrc_count = 0;
   c.slope_source(11, complex(1, 0));
   const int end1 = c.geo->conn_end1[11];
-  c.run.net_solved = 0;
+  c.ns->net_solved = 0;
   c.report.clear();
   c.solve();
   const complex z_slope = c.ns->input_impedance;
@@ -135,7 +138,7 @@ TEST(SolutionChain, NetworkLoadEqualsImpedanceLoad) {
   const complex zload(50, 80);
   for (int kind : {0, 5}) {
     Chain loaded(dipole(21, 0.5, 0.001));
-    loaded.run.load_count = 1;
+    loaded.load_cards.load_count = 1;
     loaded.loads->seg_load_impedance[6] = zload / loaded.geo->seg_length[6];
     loaded.factor();
     Chain net(dipole(21, 0.5, 0.001));
@@ -146,11 +149,11 @@ TEST(SolutionChain, NetworkLoadEqualsImpedanceLoad) {
       else
         c->slope_source(11, complex(1, 0));
     }
-    net.run.net_count = 1;
-    net.run.net_type[0] = 1;
-    net.run.net_seg1[0] = net.run.net_seg2[0] = 6;
+    net.networks.net_count = 1;
+    net.networks.net_type[0] = 1;
+    net.networks.net_seg1[0] = net.networks.net_seg2[0] = 6;
     const complex y = real(1) / zload;
-    net.run.net_params[0] = {0, 0, 0, 0, y.real(), y.imag()};
+    net.networks.net_params[0] = {0, 0, 0, 0, y.real(), y.imag()};
     loaded.solve();
     net.solve();
     EXPECT_LT(std::abs(net.ns->input_impedance - loaded.ns->input_impedance),

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "shared/stop.hpp"
-#include "solver/control/card_reader.hpp"
+#include "solver/input/card_reader.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "solver/control/card_reader.hpp"
+#include "solver/input/card_reader.hpp"
 
 #include <cerrno>
 #include <cmath>
