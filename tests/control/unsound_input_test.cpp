@@ -192,7 +192,9 @@ TEST_F(KelsolveRun, UndefinedLoadOrGroundStops) {
     for (const std::string& l : report_) {
       if (l.find("RADIATION PATTERNS") != std::string::npos) table = true;
       if (table && l.find("DATA CARD NO.") != std::string::npos) break;
-      if (table) EXPECT_EQ(l.find("**"), std::string::npos) << l;
+      if (table) {
+        EXPECT_EQ(l.find("**"), std::string::npos) << l;
+      }
     }
     EXPECT_TRUE(table);
   }
