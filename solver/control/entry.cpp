@@ -13,9 +13,11 @@
 
 #include "shared/clock.hpp"
 #include "shared/stop.hpp"
+#include "solver/control/diagnostics.hpp"
 #include "solver/control/program_cards.hpp"
 #include "solver/control/stage_calls.hpp"
 #include "solver/geometry/datagn.hpp"
+#include "solver/input/console_notes.hpp"
 
 namespace kel {
 
@@ -153,7 +155,9 @@ void run_deck(Session& s) {
     s.comments.comment_count = 0;  // the banner and the store restart with every structure
     comment_block(s);
     start_structure(s);
+    diagnose_structure_start(s);
     datagn(s.deck, s.report, s.plot, s.run.pl, *s.geo, [&s](int print_flag) { read_ngf_file(s, print_flag); });
+    diagnose_geometry(s);
     s.program_card_count = 0;
     if (program_cards(s) == SectionEnd::end_of_run) return;
   }
@@ -171,6 +175,11 @@ int kelsolve_main(int argc, char** argv) {
     if (!stop.console.empty()) std::cout << stop.console << std::endl;
     return 1;
   }
+
+  // Diagnostics on standard error unless KELVANE_DIAGNOSTICS=0.
+  const char* diagnostics = env_value("KELVANE_DIAGNOSTICS");
+  console_notes().enabled = !(diagnostics && std::string(diagnostics) == "0");
+  console_notes().deck_name = files.input_name;
 
   int status = 0;
   bool nonfinite = false;
@@ -191,6 +200,7 @@ int kelsolve_main(int argc, char** argv) {
       nonfinite = session->seq.nonfinite_solutions > 0;
     } catch (const RunStop& stop) {
       stopped(stop.console, 1);
+      if (session) explain_stop(*session, stop.console);
     } catch (const std::bad_alloc&) {
       stopped(" OUT OF MEMORY", 2);
     } catch (const std::exception& e) {

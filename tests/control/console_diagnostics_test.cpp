@@ -1,0 +1,247 @@
+// What the console says about a deck: the line that names the card at
+// fault after a stop, and the warnings about modelling mistakes, on
+// standard error; never a change to the report. Checked on the built
+// program run in a scratch directory.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/report_text.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using kel::testing::lines_of;
+using kel::testing::read_file;
+using kel::testing::write_file;
+
+struct Console {
+  int status = -1;
+  std::string out, err, report;
+};
+
+// The report with the timing values masked (they differ from run to run).
+std::string untimed(const std::string& report) {
+  static const std::regex digits("[0-9]+\\.[0-9]+");
+  std::string out;
+  for (const std::string& l : lines_of(report))
+    out += (l.find(" SEC.") != std::string::npos || l.find("RUN TIME") != std::string::npos
+                ? std::regex_replace(l, digits, "#")
+                : l) +
+           '\n';
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::string deck;  // after "CE test\n" (line 1)
+  int status;
+  std::string line;  // the console line expected on standard error, after "d.deck:"
+};
+
+class ConsoleRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kelsolve_console_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs kelsolve on the deck file `deck` (copied as d.deck unless it is a
+  // path) with the environment `env`; the report, stdout and stderr apart.
+  Console run_file(const fs::path& deck, const std::string& env = "", const std::string& before = "") {
+    fs::remove(dir_ / "out.txt");
+    const std::string cmd = "cd '" + dir_.string() + "' && " + before + " env -u FOR005 -u FOR006 " + env + " '" +
+                            KELSOLVE_PATH + "' '" + deck.string() + "' out.txt < /dev/null > stdout.txt 2> stderr.txt";
+    const int raw = std::system(cmd.c_str());
+    Console c;
+    c.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    c.out = read_file(dir_ / "stdout.txt");
+    c.err = read_file(dir_ / "stderr.txt");
+    c.report = read_file(dir_ / "out.txt");
+    return c;
+  }
+  Console run(const std::string& text, const std::string& env = "") {
+    write_file(dir_ / "d.deck", text);
+    return run_file("d.deck", env);
+  }
+
+  // Each deck gets its line, and the report is the same with the
+  // diagnostics switched off.
+  void check_cases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const Console on = run("CE test\n" + c.deck, "");
+      EXPECT_EQ(on.status, c.status) << on.err;
+      const std::vector<std::string> err = lines_of(on.err);
+      EXPECT_NE(std::find(err.begin(), err.end(), "d.deck:" + c.line), err.end()) << on.err;
+      const Console off = run("CE test\n" + c.deck, "KELVANE_DIAGNOSTICS=0");
+      EXPECT_EQ(off.status, c.status);
+      EXPECT_EQ(off.err.find("d.deck:"), std::string::npos) << off.err;
+      EXPECT_EQ(untimed(off.report), untimed(on.report));
+    }
+  }
+
+  fs::path dir_;
+};
+
+
+const std::string dipole_wire = "GW 1 21 0. 0. -.25 0. 0. .25 .001\n";
+const std::string monopole_wire = "GW 1 10 0. 0. 0. 0. 0. .25 .001\n";
+const std::string run_dipole = "FR 0 1 0 0 299.8\nEX 0 1 11 0 1.\nXQ\nEN\n";
+const std::string run_monopole = "FR 0 1 0 0 299.8\nEX 0 1 1 0 1.\nXQ\nEN\n";
+
+
+// The mistakes of deck writing that used to stop with a message naming
+// neither the line nor the card.
+TEST_F(ConsoleRun, StopNamesTheLineTheCardAndWhatWasWrong) {
+  const std::vector<Case> cases = {
+      {"real in an integer field", "GW 1. 21 0. 0. -.25 0. 0. .25 .001\nGE\nEN\n", 1,
+       "2: GW 1. 21 0. 0. -.25 0. 0. .25 .001: I1 '1.' must be a whole number without a decimal point (the first "
+       "2 fields of GW are integers)"},
+      {"field that is no number", dipole_wire + "GE\nEX 0 1 11 0 1.0.5\nEN\n", 1,
+       "4: EX 0 1 11 0 1.0.5: F1 '1.0.5' is not a number"},
+      {"segment beyond its tag", dipole_wire + "GE\nFR 0 1 0 0 299.8\nEX 0 1 25 0 1.\nXQ\nEN\n", 1,
+       "5: EX 0 1 25 0 1.: tag 1 has 21 segments; segment 25 does not exist"},
+      {"tag that no wire has", dipole_wire + "GE\nEX 0 3 1 0 1.\nEN\n", 1,
+       "4: EX 0 3 1 0 1.: no segment has tag 3 (tags of this structure: 1)"},
+      {"position zero", dipole_wire + "GE\nEX 0 1 0 0 1.\nEN\n", 1,
+       "4: EX 0 1 0 0 1.: a segment is named by its tag and its position along the tag, counted from 1; position 0 "
+       "names none"},
+      {"absolute segment beyond the structure", dipole_wire + "GE\nEX 0 0 30 0 1.\nEN\n", 1,
+       "4: EX 0 0 30 0 1.: segment 30 does not exist: the structure has 21 segments"},
+      {"load on a missing tag, found at the run", dipole_wire + "GE\nLD 0 7 1 1 10.\n" + run_dipole, 1,
+       "4: LD 0 7 1 1 10.: no segment has tag 7 (tags of this structure: 1)"},
+      {"missing GE", dipole_wire + run_dipole, 1,
+       "3: FR 0 1 0 0 299.8: FR is a program card, but the geometry section has not ended: a GE card must come "
+       "before it"},
+      {"geometry card after GE", dipole_wire + "GE\nGW 2 5 0. 0. 0. 1. 1. 1. .001\nEN\n", 1,
+       "4: GW 2 5 0. 0. 0. 1. 1. 1. .001: GW is a geometry card, but the geometry section ended with the GE card of "
+       "line 3"},
+      {"unknown program card", dipole_wire + "GE\nZZ 0 7 1 1 10.\nEN\n", 1, "4: ZZ 0 7 1 1 10.: 'ZZ' is not a program card"},
+      {"unknown geometry card", "GQ 1 2\nGE\nEN\n", 1, "2: GQ 1 2: 'GQ' is not a geometry card"},
+      {"deck without EN", dipole_wire + "GE\nFR 0 1 0 0 299.8\n", 1,
+       "4: FR 0 1 0 0 299.8: the deck ends without an EN card after this card"},
+      {"deck without GE at its end", dipole_wire, 1,
+       "2: GW 1 21 0. 0. -.25 0. 0. .25 .001: the deck ends inside the geometry section: no GE card follows this card"},
+      {"tapered wire without GC", "GW 1 5 0. 0. 0. 0. 0. 1. 0.\nGE\nEN\n", 1,
+       "2: GW 1 5 0. 0. 0. 0. 0. 1. 0.: a wire of radius 0 is tapered and must be followed by a GC card"},
+      {"segment of no length", "GW 1 1 0. 0. 1. 0. 0. 1. .001\nGE\nEN\n", 1,
+       "2: GW 1 1 0. 0. 1. 0. 0. 1. .001: segment 1 has no length (its two ends are one point)"},
+      {"wire below the ground of GE 1", dipole_wire + "GE 1\nEN\n", 1,
+       "2: GW 1 21 0. 0. -.25 0. 0. .25 .001: segment 1 goes below the ground plane that GE asks for"},
+      {"frequency of the sweep below zero", dipole_wire + "GE\nFR 0 3 0 0 10. -10.\nEX 0 1 11 0 1.\nXQ\nEN\n", 1,
+       "4: FR 0 3 0 0 10. -10.: a frequency of the sweep is zero or negative"},
+      {"structure of nothing", "GE\nFR 0 1 0 0 299.8\nXQ\nEN\n", 1, "2: GE: the geometry section defines no wire and no patch"},
+  };
+  check_cases(cases);
+}
+
+// One case per warning; the run goes on with its exit status.
+TEST_F(ConsoleRun, WarningsNameTheCardOfTheTrap) {
+  const std::string dup_gw = dipole_wire + dipole_wire;
+  const std::vector<Case> cases = {
+      {"frequency without a decimal point", dipole_wire + "GE\nFR 0 1 0 0 300\nEX 0 1 11 0 1.\nXQ\nEN\n", 0,
+       "4: warning: FR 0 1 0 0 300: F1 '300' is read as 0.03 (a real field without a decimal point has four implied "
+       "decimals: write 300. for 300)"},
+      {"dielectric constant below 1", monopole_wire + "GE 1\nGN 0 0 0 0 13 .005\n" + run_monopole, 0,
+       "4: warning: GN 0 0 0 0 13 .005: the relative dielectric constant 0.0013 is below 1, which no ground has"},
+      {"radius above 0.01 wavelength", "GW 1 21 0. 0. -.25 0. 0. .25 .05\nGE\n" + run_dipole, 0,
+       "2: warning: GW 1 21 0. 0. -.25 0. 0. .25 .05: the radius of segment 1 is 0.05 wavelength at 299.8 MHz, the "
+       "highest frequency of the FR card of line 4: the thin-wire approximation needs radii below 0.01 wavelength"},
+      {"segment shorter than 2 radii", "GW 1 21 0. 0. -.25 0. 0. .25 .05\nGE\n" + run_dipole, 0,
+       "2: warning: GW 1 21 0. 0. -.25 0. 0. .25 .05: segment 1 is 0.4762 radii long (length 0.02381 m, radius 0.05 "
+       "m): the thin-wire kernels need segments of at least 2 radii"},
+      {"segment above 0.1 wavelength at the top of the sweep",
+       "GW 1 5 0. 0. -.25 0. 0. .25 .001\nGE\nFR 0 3 0 0 299.8 100.\nEX 0 1 3 0 1.\nXQ\nEN\n", 0,
+       "2: warning: GW 1 5 0. 0. -.25 0. 0. .25 .001: segment 2 is 0.1667 wavelength long at 499.8 MHz, the highest "
+       "frequency of the FR card of line 4: segments should stay below 0.1 wavelength"},
+      {"inverted-V leg 2 mm off the feed",
+       "GW 1 5 0. 0. 0. 0. 0. .1 .001\nGW 2 5 0. 0.002 .1 .15 0. 0. .001\nGW 3 5 0. 0. .1 -.15 0. 0. .001\nGE\n"
+       "FR 0 1 0 0 299.8\nEX 0 1 1 0 1.\nXQ\nEN\n",
+       0,
+       "3: warning: GW 2 5 0. 0.002 .1 .15 0. 0. .001: the end (0, 0.002, 0.1) of segment 6 is 0.002 m from segment "
+       "5 (line 2) but is not joined to it: wires join only where their ends meet"},
+      {"wire end on the middle of a segment",
+       dipole_wire + "GW 2 5 0. 0. .005 .2 0. .005 .001\nGE\n" + run_dipole, 0,
+       "3: warning: GW 2 5 0. 0. .005 .2 0. .005 .001: the end (0, 0, 0.005) of segment 22 lies on segment 11 "
+       "(line 2) but is not joined to it: wires join only where their ends meet"},
+      {"the same wire twice", dup_gw + "GE\n" + run_dipole, 0,
+       "2: warning: GW 1 21 0. 0. -.25 0. 0. .25 .001: this wire duplicates the wire of line 3 (every segment "
+       "coincides)"},
+      {"negative input power of a duplicated wire", dup_gw + "GE\n" + run_dipole, 0,
+       "7: warning: XQ: the input power is negative (-1.424 W) at 299.8 MHz: the model is broken (wires on one "
+       "another, or segments shorter than their radius?)"},
+      {"a wire over half of another", dipole_wire + "GW 2 10 0. 0. 0. 0. 0. .25 .001\nGE\n" + run_dipole, 0,
+       "2: warning: GW 1 21 0. 0. -.25 0. 0. .25 .001: 20 of its segments lie on segments of the wire of line 3: the "
+       "wires overlap"},
+      {"junction of radii 10 to 1",
+       "GW 1 5 0. 0. -.25 0. 0. 0. .001\nGW 2 5 0. 0. 0. 0. 0. .25 .01\nGE\nFR 0 1 0 0 299.8\nEX 0 1 5 0 1.\nXQ\n"
+       "EN\n",
+       0,
+       "2: warning: GW 1 5 0. 0. -.25 0. 0. 0. .001: segment 5 (radius 0.001 m) is joined to segment 6 (line 3, "
+       "radius 0.01 m), radii 10 to 1: such junctions need the extended kernel (EK card)"},
+      {"GE ground flag without GN", monopole_wire + "GE 1\n" + run_monopole, 0,
+       "3: warning: GE 1: GE 1 marks a ground plane, but no GN card gives a ground: the structure is solved in free "
+       "space"},
+      {"wire below the ground of GN", dipole_wire + "GE\nGN 1\n" + run_dipole, 0,
+       "2: warning: GW 1 21 0. 0. -.25 0. 0. .25 .001: segment 1 lies below the ground plane z = 0"},
+      {"wire on a reflection-coefficient ground", monopole_wire + "GE 1\nGN 0 0 0 0 13. .005\n" + run_monopole, 0,
+       "2: warning: GW 1 10 0. 0. 0. 0. 0. .25 .001: segment 1 touches the ground, which the reflection-coefficient "
+       "ground (GN 0) cannot take: it weights the image by plane-wave reflection coefficients, which do not hold at "
+       "the surface; use GN 2 (Sommerfeld), a radial-wire screen, or GN 1 (perfect ground)"},
+  };
+  check_cases(cases);
+}
+
+// A warning is said once for its card, however often the card's structure
+// is run; the fixes of the traps above are silent.
+TEST_F(ConsoleRun, WarningsOncePerCardAndNoneForTheFixedDecks) {
+  const Console twice = run("CE\n" + dipole_wire + "GE\nFR 0 1 0 0 300\nEX 0 1 11 0 1.\nXQ\nXQ\nRP 0 1 1 1000 90. 0.\nEN\n");
+  EXPECT_EQ(lines_of(twice.err).size(), 1u) << twice.err;
+  const std::vector<std::string> fixed = {
+      dipole_wire + "GE\nFR 0 1 0 0 300.\nEX 0 1 11 0 1.\nXQ\nEN\n",
+      "GW 1 5 0. 0. 0. 0. 0. .1 .001\nGW 2 5 0. 0. .1 .15 0. 0. .001\nGW 3 5 0. 0. .1 -.15 0. 0. .001\nGE\n" +
+          run_monopole,
+      "GW 1 5 0. 0. -.25 0. 0. 0. .001\nGW 2 5 0. 0. 0. 0. 0. .25 .01\nGE\nEK\nFR 0 1 0 0 299.8\nEX 0 1 5 0 1.\nXQ\n"
+      "EN\n",
+      monopole_wire + "GE 1\nGN 1\n" + run_monopole,
+      monopole_wire + "GE 1\nGN 0 4 0 0 13. .005 .25 .001\n" + run_monopole,  // radial-wire screen
+  };
+  for (const std::string& deck : fixed) {
+    const Console c = run("CE\n" + deck, "KELVANE_SUMMARY=0");
+    EXPECT_EQ(c.status, 0) << deck;
+    EXPECT_EQ(c.err, "") << deck;
+  }
+}
+
+// Every example and every golden deck runs without a word on standard
+// error.
+TEST_F(ConsoleRun, ExampleAndGoldenDecksGiveNoWarning) {
+  std::vector<fs::path> decks;
+  for (const char* dir : {"examples", "tests/control/golden"})
+    for (const auto& e : fs::directory_iterator(fs::path(KEL_SOURCE_DIR) / dir))
+      if (e.path().extension() == ".deck") decks.push_back(e.path());
+  ASSERT_GE(decks.size(), 10u);
+  for (const fs::path& deck : decks) {
+    fs::path grid = deck;
+    grid.replace_extension(".grid");
+    std::string before;
+    if (fs::exists(grid)) before = "'" + std::string(KELGRID_PATH) + "' < '" + grid.string() + "' > /dev/null 2>&1 &&";
+    const Console c = run_file(deck, "", before);
+    EXPECT_EQ(c.status, 0) << deck;
+    EXPECT_EQ(c.err, "") << deck;
+  }
+}
+
+}  // namespace
