@@ -33,6 +33,26 @@ constexpr const char* card_echo_layout =
     "(1X, '***** DATA CARD NO.', I3, 3X, A2, 1X, I3, 3(1X, I5), 6(1X, 1P, E12.5))";
 constexpr const char* run_time_layout = "(/, ' RUN TIME =', F10.3)";
 
+constexpr const char* kelsolve_version = "kelsolve (Kelvane) 2.1.N\n";
+constexpr const char* kelsolve_usage =
+    "usage: kelsolve DECK REPORT   solve the cards of DECK, write the report REPORT (a new file)\n"
+    "       kelsolve               the two names from FOR005 and FOR006, or asked for\n"
+    "       kelsolve --help | --version\n"
+    "\n"
+    "A deck holds, for each structure:\n"
+    "  comment cards   CM ..., ended by one CE card\n"
+    "  geometry cards  GW GA GH GM GR GX GS SP SM SC GF (metres), ended by GE\n"
+    "  program cards   FR LD GN GD EX NT TL PT PQ KH EK CP PL NE NH RP XQ WG,\n"
+    "                  then NX (next structure) or EN (end of run)\n"
+    "Integers come first on a card, then reals; a real without a decimal point\n"
+    "has four implied decimals (300 is read as 0.03: write 300.).\n"
+    "The card reference with worked decks is in README.md (\"Card reference\").\n"
+    "\n"
+    "Environment: KELVANE_SUMMARY=0 drops the per-frequency summary on standard\n"
+    "output; KELVANE_DIAGNOSTICS=0 drops the warnings and the stop explanations\n"
+    "on standard error. Exit status: 0 done, 1 stopped, 2 internal error,\n"
+    "3 done with a non-finite solution.\n";
+
 constexpr std::size_t comment_first_column = 3;  // card columns 3-78
 constexpr std::size_t comment_text_length = 76;
 constexpr std::size_t comment_groups = 19;       // groups of 4 characters
@@ -164,6 +184,10 @@ void run_deck(Session& s) {
 }
 
 int kelsolve_main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "--version")) {
+    std::cout << (std::string(argv[1]) == "--help" ? kelsolve_usage : kelsolve_version) << std::flush;
+    return 0;
+  }
   // A write past the file-size limit then fails with EFBIG, which the
   // report and the scratch files turn into a stop with its message, rather
   // than killing the run with the report half written.

@@ -60,9 +60,13 @@ class ConsoleRun : public ::testing::Test {
   // Runs kelsolve on the deck file `deck` (copied as d.deck unless it is a
   // path) with the environment `env`; the report, stdout and stderr apart.
   Console run_file(const fs::path& deck, const std::string& env = "", const std::string& before = "") {
+    return run_args("'" + deck.string() + "' out.txt", env, before);
+  }
+  // Runs kelsolve with the arguments `args` as the shell reads them.
+  Console run_args(const std::string& args, const std::string& env = "", const std::string& before = "") {
     fs::remove(dir_ / "out.txt");
     const std::string cmd = "cd '" + dir_.string() + "' && " + before + " env -u FOR005 -u FOR006 " + env + " '" +
-                            KELSOLVE_PATH + "' '" + deck.string() + "' out.txt < /dev/null > stdout.txt 2> stderr.txt";
+                            KELSOLVE_PATH + "' " + args + " < /dev/null > stdout.txt 2> stderr.txt";
     const int raw = std::system(cmd.c_str());
     Console c;
     c.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -242,6 +246,52 @@ TEST_F(ConsoleRun, ExampleAndGoldenDecksGiveNoWarning) {
     EXPECT_EQ(c.status, 0) << deck;
     EXPECT_EQ(c.err, "") << deck;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The worked decks of the README's card reference run to their end without
+// a warning (a Sommerfeld deck after kelgrid has made its grid).
+TEST_F(ConsoleRun, ReadmeWorkedDecksRunWithoutWarning) {
+  const std::string readme = read_file(fs::path(KEL_SOURCE_DIR) / "README.md");
+  const std::regex block("```deck\n([^`]*)```");
+  int n = 0;
+  for (std::sregex_iterator it(readme.begin(), readme.end(), block), end; it != end; ++it, ++n) {
+    const std::string deck = (*it)[1];
+    SCOPED_TRACE(deck);
+    std::string before;
+    std::smatch gn, fr;
+    if (std::regex_search(deck, gn, std::regex("\nGN 2 0 0 0 ([^ ]+) ([^ \n]+)")) &&
+        std::regex_search(deck, fr, std::regex("\nFR 0 1 0 0 ([^ \n]+)")))
+      before = "echo '" + gn[1].str() + " " + gn[2].str() + " " + fr[1].str() + " 0' | '" + KELGRID_PATH +
+               "' > /dev/null &&";
+    write_file(dir_ / "d.deck", deck);
+    const Console c = run_file("d.deck", "", before);
+    EXPECT_EQ(c.status, 0) << c.out;
+    EXPECT_EQ(c.err, "");
+  }
+  EXPECT_GE(n, 5);
+}
+
+// --help and --version answer on standard output with status 0 and touch
+// no file; other single arguments still get the usage stop.
+TEST_F(ConsoleRun, HelpAndVersion) {
+  for (const char* arg : {"--help", "--version"}) {
+    const Console c = run_args(arg);
+    EXPECT_EQ(c.status, 0) << arg;
+    EXPECT_EQ(c.err, "") << arg;
+    EXPECT_FALSE(fs::exists(dir_ / "out.txt")) << arg;
+  }
+  const std::string help = run_args("--help").out;
+  for (const char* part : {"usage: kelsolve DECK REPORT", "CM ..., ended by one CE card", "ended by GE",
+                           "four implied decimals", "README.md", "KELVANE_SUMMARY=0"})
+    EXPECT_NE(help.find(part), std::string::npos) << part;
+  EXPECT_EQ(run_args("--version").out, "kelsolve (Kelvane) 2.1.N\n");
+  const Console other = run_args("--helpful");
+  EXPECT_EQ(other.status, 1);
+  EXPECT_EQ(other.out, " USE: KELSOLVE.EXE <IN-FILE OUT-FILE> \n");
 }
 
 }  // namespace
