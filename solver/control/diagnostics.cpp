@@ -510,7 +510,124 @@ void diagnose_solution(const Session& s) {
                  structure_key("efficiency") + std::to_string(line));
 }
 
-void summarise_frequency(const Session&) {}
+namespace {
+
+bool summary_on = false;
+constexpr double summary_reference_ohms = 50.0;
+
+struct PatternMaximum {
+  bool found = false;
+  double gain_db = 0, theta = 0, phi = 0;
+};
+
+// Largest total gain over the directions of the pattern request, with the
+// gain constant and the angle stepping of the pattern table.
+PatternMaximum pattern_maximum(const Session& s) {
+  PatternMaximum best;
+  const PatternRequest& rp = s.run.rp;
+  const real wl = s.seq.wavelength;
+  const NetworkState& n = s.sol->network;
+  if (!(n.input_power > 0)) return best;
+  const GroundAtFrequency ground = card_ground(s.run);
+  const std::size_t first = static_cast<std::size_t>(s.geo->n_seg);
+  const std::span<const complex> patches =
+      std::span<const complex>(s.sol->currents).subspan(first, 3 * static_cast<std::size_t>(s.geo->n_patch));
+  const FarFieldSource src{*s.geo, *s.cur, patches, far_field_ground(ground, rp.pattern_request, wl)};
+  double gain = wl * wl * 2.0 * 3.14159265358979 / (376.73 * n.input_power);
+  if (rp.pattern_power_gain != 0) {
+    const double radiated = n.input_power - s.seq.structure_loss - n.network_loss;
+    if (!(radiated > 0)) return best;
+    gain *= n.input_power / radiated;
+  }
+  constexpr real deg = 0.0174532924f;
+  real phi = rp.pattern_phi0 - rp.pattern_dphi;
+  for (int kph = 1; kph <= rp.pattern_phi_count; ++kph) {
+    phi += rp.pattern_dphi;
+    real thet = rp.pattern_theta0 - rp.pattern_dtheta;
+    for (int kth = 1; kth <= rp.pattern_theta_count; ++kth) {
+      thet += rp.pattern_dtheta;
+      if (ground.kind == 2 && thet > 90.01f) continue;
+      complex eth, eph;
+      ffld(src, thet * deg, phi * deg, eth, eph);
+      const double g = gain * (std::norm(eth) + std::norm(eph));
+      const double db = g > 1.0e-30 ? 10.0 * std::log10(g) : -999.99;
+      if (!best.found || db > best.gain_db) best = {true, db, thet, phi};
+    }
+  }
+  return best;
+}
+
+std::string fixed(double v, int decimals) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
+std::string impedance_text(complex z) {
+  const double x = z.imag();
+  return fixed(z.real(), 2) + (x < 0 ? " - j" : " + j") + fixed(std::abs(x), 2) + " ohm";
+}
+
+std::string vswr_text(complex z) {
+  const std::complex<double> zd(z.real(), z.imag());
+  const double g = std::abs((zd - summary_reference_ohms) / (zd + summary_reference_ohms));
+  if (!(g < 1.0)) return "VSWR inf";
+  return "VSWR " + fixed((1 + g) / (1 - g), 2);
+}
+
+}  // namespace
+
+void set_frequency_summary(bool on) { summary_on = on; }
+
+void summarise_frequency(const Session& s) {
+  if (!summary_on) return;
+  const RunState& run = s.run;
+  const SourceCards& ex = run.ex;
+  if (!(ex.excitation_type <= 0 || ex.excitation_type == 5)) return;
+  const NetworkState& n = s.sol->network;
+  std::string line = fixed(run.frequency_mhz, 4);
+  while (line.back() == '0') line.pop_back();
+  if (line.back() == '.') line.pop_back();
+  line += " MHz:";
+  bool any = false;
+  // With networks the driving-point current is the network's; its table
+  // leaves the last source's impedance.
+  const bool networks = run.nt.net_count > 0;
+  for (int k = 0; k < ex.vsrc_count && k < SourceCards::max_sources && !networks; ++k) {
+    const int seg = ex.vsrc_seg[static_cast<std::size_t>(k)];
+    if (seg < 1 || seg > s.geo->n_seg) continue;
+    const complex i = s.sol->currents[static_cast<std::size_t>(seg - 1)] * s.seq.wavelength;
+    const complex z = ex.vsrc_volts[static_cast<std::size_t>(k)] / i;
+    line += std::string(any ? ";" : "") + " Z(seg " + std::to_string(seg) + ") = " + impedance_text(z) + ", " +
+            vswr_text(z) + " (50 ohm)";
+    any = true;
+  }
+  if (!any && (ex.qsrc_count > 0 || (networks && ex.vsrc_count > 0))) {
+    const int seg = ex.vsrc_count > 0 ? ex.vsrc_seg[static_cast<std::size_t>(std::min(ex.vsrc_count, SourceCards::max_sources) - 1)]
+                                      : ex.qsrc_seg[static_cast<std::size_t>(std::min(ex.qsrc_count, SourceCards::max_sources) - 1)];
+    line += " Z(seg " + std::to_string(seg) + ") = " + impedance_text(n.input_impedance) + ", " +
+            vswr_text(n.input_impedance) + " (50 ohm)";
+    any = true;
+  }
+  if (!any) return;
+  const PatternRequest& rp = run.rp;
+  if (rp.pattern_request != -1 && rp.pattern_request != 1 && run.last_card_kind != card_kind::currents_only) {
+    const PatternMaximum m = pattern_maximum(s);
+    if (m.found)
+      line += std::string("; max ") + (rp.pattern_power_gain != 0 ? "directivity " : "gain ") + fixed(m.gain_db, 2) +
+              " dBi at theta " + number(m.theta) + ", phi " + number(m.phi);
+  }
+  if (n.input_power != 0) {
+    const double radiated = n.input_power - n.network_loss - s.seq.structure_loss;
+    line += "; efficiency " + fixed(100.0 * radiated / n.input_power, 1) + " %";
+  }
+  // A later execution on the same solution (a near field) says nothing new.
+  static std::string last_line;
+  if (line == last_line) return;
+  last_line = line;
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
 
 void explain_stop(const Session& s, const std::string& console) {
   if (!console_notes().enabled) return;

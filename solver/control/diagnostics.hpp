@@ -21,6 +21,12 @@ void diagnose_run(const Session& s);
 void diagnose_solution(const Session& s);
 void summarise_frequency(const Session& s);
 
+// The per-frequency summary line on standard output (off unless a program
+// run switches it on): the input impedance and 50-ohm VSWR of each voltage
+// source, the largest gain of the pattern of that frequency and its
+// direction, and the efficiency.
+void set_frequency_summary(bool on);
+
 // Called by the program entry for a stop with console text `console`: one
 // line naming the card at fault and what was wrong. Silent for the stops
 // that are not the deck's fault (a failed write, no memory).

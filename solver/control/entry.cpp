@@ -204,6 +204,8 @@ int kelsolve_main(int argc, char** argv) {
   const char* diagnostics = env_value("KELVANE_DIAGNOSTICS");
   console_notes().enabled = !(diagnostics && std::string(diagnostics) == "0");
   console_notes().deck_name = files.input_name;
+  const char* summary = env_value("KELVANE_SUMMARY");
+  set_frequency_summary(!(summary && std::string(summary) == "0"));
 
   int status = 0;
   bool nonfinite = false;

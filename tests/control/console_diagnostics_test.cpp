@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -292,6 +293,89 @@ TEST_F(ConsoleRun, HelpAndVersion) {
   const Console other = run_args("--helpful");
   EXPECT_EQ(other.status, 1);
   EXPECT_EQ(other.out, " USE: KELSOLVE.EXE <IN-FILE OUT-FILE> \n");
+}
+
+}  // namespace
+
+namespace {
+
+// The E-format numbers of a report line, in order.
+std::vector<double> e_numbers(const std::string& line) {
+  static const std::regex e("[-+]?[0-9]\\.[0-9]+E[-+][0-9]{2}");
+  std::vector<double> out;
+  for (std::sregex_iterator it(line.begin(), line.end(), e), end; it != end; ++it) out.push_back(std::stod(it->str()));
+  return out;
+}
+
+// The report's input impedances (one per ANTENNA INPUT PARAMETERS table),
+// efficiencies and the largest TOTAL gain of its pattern table with the
+// direction.
+struct ReportValues {
+  std::vector<std::pair<double, double>> z;
+  std::vector<double> efficiency;
+  double max_gain = -1e9, theta = 0, phi = 0;
+};
+
+ReportValues report_values(const std::string& report) {
+  ReportValues v;
+  const std::vector<std::string> l = lines_of(report);
+  bool pattern = false;
+  for (std::size_t k = 0; k < l.size(); ++k) {
+    if (l[k].find("ANTENNA INPUT PARAMETERS") != std::string::npos && k + 4 < l.size()) {
+      const std::vector<double> n = e_numbers(l[k + 4]);
+      if (n.size() >= 6) v.z.push_back({n[4], n[5]});
+    }
+    if (l[k].find("EFFICIENCY    =") != std::string::npos) v.efficiency.push_back(std::stod(l[k].substr(l[k].find('=') + 1)));
+    if (l[k].find("- - - RADIATION PATTERNS - - -") != std::string::npos) pattern = true;
+    if (pattern && l[k].size() > 40 && l[k].find("LINEAR") != std::string::npos) {
+      const double theta = std::stod(l[k].substr(1, 7)), phi = std::stod(l[k].substr(8, 9)),
+                   total = std::stod(l[k].substr(36, 8));
+      if (total > v.max_gain) v = {v.z, v.efficiency, total, theta, phi};
+    }
+  }
+  return v;
+}
+
+// The summary line of each frequency repeats the report's input impedance
+// and efficiency, and the pattern's largest gain with its direction; it is
+// silent under KELVANE_SUMMARY=0, which changes neither the report nor the
+// exit status.
+TEST_F(ConsoleRun, FrequencySummaryAgreesWithTheReport) {
+  const std::regex summary(
+      "([0-9.]+) MHz: Z\\(seg ([0-9]+)\\) = (-?[0-9.]+) ([-+]) j([0-9.]+) ohm, VSWR ([0-9.]+|inf) \\(50 ohm\\)"
+      "(; max gain (-?[0-9.]+) dBi at theta ([-0-9.]+), phi ([-0-9.]+))?; efficiency (-?[0-9.]+) %");
+  for (const char* name : {"dipole.deck", "loaded_dipole.deck", "tl_dipole.deck", "yagi.deck", "monopole.deck"}) {
+    SCOPED_TRACE(name);
+    const fs::path deck = fs::path(KEL_SOURCE_DIR) / "examples" / name;
+    const Console on = run_file(deck);
+    const Console off = run_file(deck, "KELVANE_SUMMARY=0");
+    EXPECT_EQ(on.status, 0);
+    EXPECT_EQ(off.status, 0);
+    EXPECT_EQ(off.out, "");
+    EXPECT_EQ(untimed(off.report), untimed(on.report));
+    const ReportValues r = report_values(on.report);
+    const std::vector<std::string> lines = lines_of(on.out);
+    ASSERT_EQ(lines.size(), r.z.size()) << on.out;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(lines[k], m, summary)) << lines[k];
+      const double re = std::stod(m[3]), im = (m[4] == "-" ? -1 : 1) * std::stod(m[5]);
+      EXPECT_NEAR(re, r.z[k].first, 0.005 + 1e-5 * std::abs(r.z[k].first)) << lines[k];
+      EXPECT_NEAR(im, r.z[k].second, 0.005 + 1e-5 * std::abs(r.z[k].second)) << lines[k];
+      const double zr = r.z[k].first, zi = r.z[k].second;
+      const double g = std::hypot(zr - 50, zi) / std::hypot(zr + 50, zi);
+      EXPECT_NEAR(std::stod(m[6]), (1 + g) / (1 - g), 0.006) << lines[k];
+      EXPECT_NEAR(std::stod(m[11]), r.efficiency[k], 0.051) << lines[k];
+      if (std::string(name) == "yagi.deck") {
+        ASSERT_TRUE(m[7].matched) << lines[k];
+        EXPECT_NEAR(std::stod(m[8]), r.max_gain, 0.006);
+        EXPECT_EQ(std::stod(m[9]), r.theta);
+        EXPECT_EQ(std::stod(m[10]), r.phi);
+      } else {
+        EXPECT_FALSE(m[7].matched) << "no pattern requested: " << lines[k];
+      }
+    }
+  }
 }
 
 }  // namespace

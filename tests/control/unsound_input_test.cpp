@@ -51,7 +51,9 @@ class KelsolveRun : public ::testing::Test {
   int run(const std::string& deck) {
     fs::remove(dir_ / "out.txt");
     testing::write_file(dir_ / "in.deck", deck);
-    const std::string cmd = "cd '" + dir_.string() + "' && '" + KELSOLVE_PATH +
+    // The console is checked for the stops and warnings; the frequency
+    // summary on standard output is left out.
+    const std::string cmd = "cd '" + dir_.string() + "' && KELVANE_SUMMARY=0 '" + KELSOLVE_PATH +
                             "' in.deck out.txt < /dev/null > console.txt 2>&1";
     const int raw = std::system(cmd.c_str());
     report_ = lines_of(read_file(dir_ / "out.txt"));
