@@ -36,7 +36,7 @@ bool listed(std::string_view m, std::span<const std::string_view> list) {
 struct StructureLines {
   int first_geometry = 0;  // first line after the comment cards
   int ge = 0;              // the GE card; 0 while the geometry is read
-  bool run_checked = false;
+  std::vector<int> seg_lines;  // after GE: the card of each segment (from 1)
 };
 StructureLines lines_now;
 
@@ -84,30 +84,38 @@ int geometry_end(const Session& s) { return lines_now.ge > 0 ? lines_now.ge : s.
 // Deck line of the program card with data card number n of this section.
 int program_line(int n) { return lines_now.ge > 0 && n > 0 ? lines_now.ge + n : 0; }
 
-// The geometry card that made segment `seg`: wire cards in order give the
-// segment ranges; a segment made by a copy (GM, GR, GX) goes to the wire
-// card of its tag, or to the copying card.
-int segment_line(const Session& s, int seg) {
+// The geometry card that made each segment (from 1): wire cards in order
+// give the segment ranges; a segment made by a copy (GM, GR, GX, or read
+// from a GF file) goes to the first wire card of its tag, or else to the
+// card that began the copies. One pass over the cards.
+std::vector<int> segment_lines(const Session& s) {
   const Deck& d = s.deck;
+  const StructureTables& g = *s.geo;
   const int end = geometry_end(s);
+  std::vector<int> out(static_cast<std::size_t>(std::max(g.n_seg, 0)) + 1, 0);
+  std::map<int, int> tag_line;
   int n = 0, copy_line = 0;
   for (int l = lines_now.first_geometry; l >= 1 && l <= end; ++l) {
     const std::string m = mnemonic(d, l);
     if (m == "GW" || m == "GA" || m == "GH") {
+      const std::vector<int> i = ints_of(d, l, 2);
+      tag_line.emplace(i[0], l);
       if (copy_line != 0) continue;
-      const int ns = ints_of(d, l, 2)[1];
-      if (seg > n && seg <= n + ns) return l;
-      n += std::max(ns, 0);
-    } else if (m == "GM" || m == "GR" || m == "GX" || m == "GF") {
-      if (copy_line == 0) copy_line = l;
+      for (int k = 0; k < i[1] && n < g.n_seg; ++k) out[static_cast<std::size_t>(++n)] = l;
+    } else if ((m == "GM" || m == "GR" || m == "GX" || m == "GF") && copy_line == 0) {
+      copy_line = l;
     }
   }
-  const int tag = seg >= 1 && seg <= s.geo->n_seg ? s.geo->ITAG[seg] : 0;
-  for (int l = lines_now.first_geometry; l >= 1 && l <= end; ++l) {
-    const std::string m = mnemonic(d, l);
-    if ((m == "GW" || m == "GA" || m == "GH") && tag != 0 && ints_of(d, l, 1)[0] == tag) return l;
+  for (int i = n + 1; i <= g.n_seg; ++i) {
+    const auto t = tag_line.find(g.ITAG[i]);
+    out[static_cast<std::size_t>(i)] = g.ITAG[i] != 0 && t != tag_line.end() ? t->second : (copy_line != 0 ? copy_line : end);
   }
-  return copy_line != 0 ? copy_line : end;
+  return out;
+}
+
+int segment_line(const Session& s, int seg) {
+  if (lines_now.seg_lines.empty()) return segment_lines(s)[static_cast<std::size_t>(std::clamp(seg, 0, s.geo->n_seg))];
+  return lines_now.seg_lines[static_cast<std::size_t>(std::clamp(seg, 0, static_cast<int>(lines_now.seg_lines.size()) - 1))];
 }
 
 std::string number(double v) {
@@ -324,8 +332,8 @@ void diagnose_geometry(const Session& s) {
   // Overlaps counted per pair of cards, to say whether one wire duplicates
   // another.
   std::map<std::pair<int, int>, std::pair<int, int>> lying;  // lines -> (coincident, overlapping)
-  std::vector<int> line_of(static_cast<std::size_t>(s.geo->n_seg) + 1, 0);
-  for (int i = 1; i <= s.geo->n_seg; ++i) line_of[static_cast<std::size_t>(i)] = segment_line(s, i);
+  lines_now.seg_lines = segment_lines(s);
+  const std::vector<int>& line_of = lines_now.seg_lines;
   for (const WireFinding& f : found) {
     const int line = line_of[static_cast<std::size_t>(f.seg)];
     const std::string seg = "segment " + std::to_string(f.seg);
@@ -427,8 +435,6 @@ void diagnose_run(const Session& s) {
                      structure_key("fat") + std::to_string(l) + ":" + std::to_string(fr));
   }
 
-  if (lines_now.run_checked) return;
-  lines_now.run_checked = true;
   const std::vector<WireSegment> segs = wire_segments(g);
 
   // Junctions of very different radii need the extended kernel.
@@ -463,7 +469,7 @@ void diagnose_run(const Session& s) {
                  "the relative dielectric constant " + decimal_text(run.ground_eps_r) +
                      " is below 1, which no ground has",
                  structure_key("eps") + std::to_string(ground_line));
-  std::map<int, int> below, touching;
+  std::map<int, int> below, touching, unjoined;
   for (int i = 1; i <= g.n_seg; ++i) {
     const WireSegment& w = segs[static_cast<std::size_t>(i - 1)];
     const double tol = end_match_tolerance * std::hypot(w.end2[0] - w.end1[0], w.end2[1] - w.end1[1], w.end2[2] - w.end1[2]);
@@ -471,7 +477,15 @@ void diagnose_run(const Session& s) {
     const int l = segment_line(s, i);
     if (z < -tol && below[l] == 0) below[l] = i;
     else if (std::abs(z) <= tol && touching[l] == 0) touching[l] = i;
+    const bool free_on_ground = (w.joined1 == 0 && std::abs(w.end1[2]) <= tol) || (w.joined2 == 0 && std::abs(w.end2[2]) <= tol);
+    if (free_on_ground && ge_flag == 0 && unjoined[l] == 0) unjoined[l] = i;
   }
+  for (const auto& [l, i] : unjoined)
+    if (i != 0)
+      note_warning(d, l,
+                   "segment " + std::to_string(i) + " ends on the ground, but GE 0 (line " + std::to_string(lines_now.ge) +
+                       ") does not join wires to the ground: the current at that end is held at zero; use GE 1",
+                   structure_key("unjoined") + std::to_string(l));
   for (const auto& [l, i] : below)
     if (i != 0)
       note_warning(d, l, "segment " + std::to_string(i) + " lies below the ground plane z = 0",

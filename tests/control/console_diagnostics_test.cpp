@@ -199,6 +199,9 @@ TEST_F(ConsoleRun, WarningsNameTheCardOfTheTrap) {
       {"GE ground flag without GN", monopole_wire + "GE 1\n" + run_monopole, 0,
        "3: warning: GE 1: GE 1 marks a ground plane, but no GN card gives a ground: the structure is solved in free "
        "space"},
+      {"wire on the ground without the GE join", monopole_wire + "GE\nGN 1\n" + run_monopole, 0,
+       "2: warning: GW 1 10 0. 0. 0. 0. 0. .25 .001: segment 1 ends on the ground, but GE 0 (line 3) does not join "
+       "wires to the ground: the current at that end is held at zero; use GE 1"},
       {"wire below the ground of GN", dipole_wire + "GE\nGN 1\n" + run_dipole, 0,
        "2: warning: GW 1 21 0. 0. -.25 0. 0. .25 .001: segment 1 lies below the ground plane z = 0"},
       {"wire on a reflection-coefficient ground", monopole_wire + "GE 1\nGN 0 0 0 0 13. .005\n" + run_monopole, 0,
