@@ -160,7 +160,8 @@ std::string missing_segment(const StructureTables& g, int tag, int m) {
 int number_after(const std::string& text, std::string_view label) {
   const std::size_t at = text.find(label);
   if (at == std::string::npos) return 0;
-  return std::atoi(text.c_str() + at + label.size());
+  const long v = std::strtol(text.c_str() + at + label.size(), nullptr, 10);
+  return static_cast<int>(std::clamp(v, -2147483647L, 2147483647L));
 }
 
 // The first field of the card that the reader cannot take, in words; ""
@@ -200,8 +201,12 @@ std::pair<int, std::string> stop_cause(const Session& s, const std::string& cons
     return console.find(t) != std::string::npos || tail.find(t) != std::string::npos;
   };
 
+  const bool comment = m == "CM" || m == "CE";
+  const std::string comment_misplaced =
+      m + " is a comment card; the comments of a structure come first and end with one CE card";
   if (has("READGM") || has("READMN")) {
     const bool geometry = has("READGM");
+    if (comment && !has("ERROR PARSING")) return {line, comment_misplaced};
     if (!geometry && listed(m, geometry_cards) && m != "GE")
       return {line, m + " is a geometry card, but the geometry section ended with the GE card of line " +
                         std::to_string(lines_now.ge)};
@@ -218,6 +223,8 @@ std::pair<int, std::string> stop_cause(const Session& s, const std::string& cons
     return {line, "a structure starts with comment cards CM and ends them with CE; '" + m +
                       "' is not a comment card (a CE card is missing?)"};
   if (has("FAULTY DATA CARD LABEL AFTER GEOMETRY SECTION")) {
+    if (comment) return {line, comment_misplaced};
+    if (m == "  ") return {line, "a blank card is not a program card (the deck may not hold empty lines)"};
     if (listed(m, geometry_cards))
       return {line, m + " is a geometry card, but the geometry section ended with the GE card of line " +
                         std::to_string(lines_now.ge)};
@@ -227,6 +234,7 @@ std::pair<int, std::string> stop_cause(const Session& s, const std::string& cons
   if (has("GEOMETRY DATA CARD ERROR") || (lines_now.ge == 0 && console.empty() && !listed(m, geometry_cards))) {
     if (listed(m, program_mnemonics))
       return {line, m + " is a program card, but the geometry section has not ended: a GE card must come before it"};
+    if (comment) return {line, comment_misplaced};
     if (!listed(m, geometry_cards)) return {line, "'" + m + "' is not a geometry card"};
     if (m != "GC" && line > 1 && mnemonic(d, line - 1) == "GW" && reals_of(d, line - 1, 2, 7)[6] == 0.0f)
       return {line - 1, "a wire of radius 0 is tapered and must be followed by a GC card"};
@@ -392,6 +400,30 @@ void diagnose_geometry(const Session& s) {
   }
 }
 
+namespace {
+
+// The segments in metres: after the first frequency the tables hold
+// wavelengths, and the run sequence keeps the metre values apart.
+std::vector<WireSegment> metre_segments(const Session& s) {
+  std::vector<WireSegment> segs = wire_segments(*s.geo);
+  if (!s.seq.seg_copy_saved) return segs;
+  for (int i = 1; i <= s.geo->n_seg; ++i) {
+    if (!(s.geo->seg_length[i] > 0)) continue;
+    const double scale = static_cast<double>(s.seq.copies.seg_length[i]) / s.geo->seg_length[i];
+    for (WireSegment& w : segs) {
+      for (int c = 0; c < 3; ++c) {
+        w.end1[static_cast<std::size_t>(c)] *= scale;
+        w.end2[static_cast<std::size_t>(c)] *= scale;
+      }
+      w.radius *= scale;
+    }
+    break;
+  }
+  return segs;
+}
+
+}  // namespace
+
 void diagnose_run(const Session& s) {
   if (!console_notes().enabled) return;
   const Deck& d = s.deck;
@@ -435,7 +467,7 @@ void diagnose_run(const Session& s) {
                      structure_key("fat") + std::to_string(l) + ":" + std::to_string(fr));
   }
 
-  const std::vector<WireSegment> segs = wire_segments(g);
+  const std::vector<WireSegment> segs = metre_segments(s);
 
   // Junctions of very different radii need the extended kernel.
   if (run.extended_kernel == 0) {
@@ -648,8 +680,12 @@ void explain_stop(const Session& s, const std::string& console) {
   for (std::string_view io : {" ERROR WRITING", " ERROR OPENING PLOT FILE", " ERROR - THE PLOT FILE", " OUT OF MEMORY",
                               " INTERNAL ERROR", " ERROR - CANNOT", " USE:", " GETFILE"})
     if (console.rfind(io, 0) == 0) return;
-  const auto [line, text] = stop_cause(s, console);
-  note_stop(s.deck, line, text);
+  // The explanation must not turn a stop into a crash.
+  try {
+    const auto [line, text] = stop_cause(s, console);
+    note_stop(s.deck, line, text);
+  } catch (const std::exception&) {
+  }
 }
 
 }  // namespace kel

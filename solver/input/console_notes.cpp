@@ -67,19 +67,25 @@ void note_implied_decimals(const Deck& deck, int n_int, std::span<const real> re
   std::string card = deck.record(deck.line_number());
   upper(card);
   const std::vector<std::string_view> fields = card_fields(card);
-  std::string said, example;
+  std::string said, example, fixed;
   for (std::size_t k = static_cast<std::size_t>(n_int); k < fields.size(); ++k) {
     const std::size_t r = k - static_cast<std::size_t>(n_int);
     if (r >= reals.size()) break;
     if (fields[k].find('.') != std::string_view::npos || reals[r] == 0.0f) continue;
     if (!said.empty()) said += "; ";
     if (example.empty()) example = std::string(fields[k]);
+    if (fixed.empty()) {
+      // The point goes before the exponent: 1E3 becomes 1.E3.
+      fixed = example;
+      const std::size_t e = fixed.find_first_of("ED+-", 1);
+      fixed.insert(e == std::string::npos ? fixed.size() : e, ".");
+    }
     said += "F" + std::to_string(r + 1) + " '" + std::string(fields[k]) + "' is read as " + decimal_text(reals[r]);
   }
   if (said.empty()) return;
   note_warning(deck, deck.line_number(),
-               said + " (a real field without a decimal point has four implied decimals: write " + example + ". for " +
-                   example + ")");
+               said + " (a real field without a decimal point has four implied decimals: write " + fixed + " for " + example +
+                   ")");
 }
 
 }  // namespace kel

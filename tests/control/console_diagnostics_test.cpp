@@ -135,6 +135,10 @@ TEST_F(ConsoleRun, StopNamesTheLineTheCardAndWhatWasWrong) {
        "line 3"},
       {"unknown program card", dipole_wire + "GE\nZZ 0 7 1 1 10.\nEN\n", 1, "4: ZZ 0 7 1 1 10.: 'ZZ' is not a program card"},
       {"unknown geometry card", "GQ 1 2\nGE\nEN\n", 1, "2: GQ 1 2: 'GQ' is not a geometry card"},
+      {"comment card after the comments", dipole_wire + "CM late\nGE\nEN\n", 1,
+       "3: CM late: CM is a comment card; the comments of a structure come first and end with one CE card"},
+      {"empty line among the program cards", dipole_wire + "GE\n\nEN\n", 1,
+       "4: (blank card): a blank card is not a program card (the deck may not hold empty lines)"},
       {"deck without EN", dipole_wire + "GE\nFR 0 1 0 0 299.8\n", 1,
        "4: FR 0 1 0 0 299.8: the deck ends without an EN card after this card"},
       {"deck without GE at its end", dipole_wire, 1,
@@ -159,6 +163,9 @@ TEST_F(ConsoleRun, WarningsNameTheCardOfTheTrap) {
       {"frequency without a decimal point", dipole_wire + "GE\nFR 0 1 0 0 300\nEX 0 1 11 0 1.\nXQ\nEN\n", 0,
        "4: warning: FR 0 1 0 0 300: F1 '300' is read as 0.03 (a real field without a decimal point has four implied "
        "decimals: write 300. for 300)"},
+      {"exponent without a decimal point", "GW 1 21 0. 0. -.25 0. 0. .25 1E-3\nGE\nEN\n", 0,
+       "2: warning: GW 1 21 0. 0. -.25 0. 0. .25 1E-3: F7 '1E-3' is read as 1E-07 (a real field without a decimal "
+       "point has four implied decimals: write 1.E-3 for 1E-3)"},
       {"dielectric constant below 1", monopole_wire + "GE 1\nGN 0 0 0 0 13 .005\n" + run_monopole, 0,
        "4: warning: GN 0 0 0 0 13 .005: the relative dielectric constant 0.0013 is below 1, which no ground has"},
       {"radius above 0.01 wavelength", "GW 1 21 0. 0. -.25 0. 0. .25 .05\nGE\n" + run_dipole, 0,
