@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "solver/control/session.hpp"
-#include "solver/control/stage_calls.hpp"
 #include "solver/fields/far_field.hpp"
 #include "solver/geometry/connect.hpp"
 #include "solver/geometry/wire_checks.hpp"
@@ -19,7 +18,6 @@ namespace kel {
 
 namespace {
 
-constexpr double light_speed_m_mhz = 299.8;  // wavelength in metres times frequency in MHz
 constexpr double max_segment_wavelengths = 0.1;
 constexpr double max_radius_wavelengths = 0.01;
 
@@ -444,7 +442,7 @@ void diagnose_run(const Session& s) {
                                                                 std::to_string(fr)
                                                           : " (no FR card)");
   if (f_max > 0 && std::isfinite(f_max)) {
-    const double wl = light_speed_m_mhz / f_max;
+    const double wl = wavelength_m_times_mhz / f_max;
     std::map<int, std::pair<int, double>> long_seg, fat;  // line -> worst (segment, wavelengths)
     for (int i = 1; i <= g.n_seg; ++i) {
       const double len = s.seq.seg_copy_saved ? s.seq.copies.seg_length[i] : g.seg_length[i];
