@@ -299,6 +299,32 @@ std::pair<int, std::string> stop_cause(const Session& s, const std::string& cons
   if (has("NO SEGMENTS AND NO PATCHES"))
     return {lines_now.ge != 0 ? lines_now.ge : line, "the geometry section defines no wire and no patch"};
   if (has("NEGATIVE COUNT")) return {line, "a count of this card is negative"};
+  if (has("GRID FILE") || has("RUN KELGRID")) {
+    const int gn = last_card(d, "GN", lines_now.ge + 1, line);
+    return {gn != 0 ? gn : line,
+            "the Sommerfeld ground needs the grid file fort.21, made by kelgrid for this ground and frequency"};
+  }
+  if (has("LIES IN PLANE OF")) {
+    const int gx = std::max(last_card(d, "GX", lines_now.first_geometry, line), last_card(d, "GR", lines_now.first_geometry, line));
+    return {gx != 0 ? gx : line, "an element lies in a plane of symmetry, where its reflected copy would lie on it"};
+  }
+  // Table limits, each on the card that passes it.
+  struct Limit {
+    std::string_view words, reason;
+  };
+  constexpr Limit limits[] = {
+      {"EXCEEDS DIMENSION LIMIT", "the structure has more than 639 segments and patches together"},
+      {"LOADING CARDS EXCEEDS", "more than 30 LD cards in one list"},
+      {"EXCITATION CARDS EXCEEDS", "more than 30 voltage sources of one kind in one list"},
+      {"NETWORK CARDS EXCEEDS", "more than 120 NT and TL cards in one list"},
+      {"COUPLING CALCULATION (CP)", "more than 5 coupling ports"},
+      {"RADIAL WIRE G. S. APPROXIMATION", "a radial-wire screen (I2) cannot be used with the Sommerfeld ground (GN 2)"},
+      {"ARC ANGLE EXCEEDS", "the arc spans more than 360 degrees"},
+      {"CORNERS OF QUADRILATERAL PATCH", "the four corners of the patch do not lie in one plane"},
+      {"SEGMENT CONNECTION ERROR", "too many wire ends meet at one point, or ends meet a patch off its centre"},
+  };
+  for (const Limit& l : limits)
+    if (has(l.words)) return {line, std::string(l.reason)};
   if (has("IMPROPER LOAD TYPE")) {
     const int ld = last_card(d, "LD", lines_now.ge + 1, line);
     return {ld != 0 ? ld : line, "load types are 0 to 5"};

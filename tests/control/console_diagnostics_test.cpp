@@ -151,6 +151,16 @@ TEST_F(ConsoleRun, StopNamesTheLineTheCardAndWhatWasWrong) {
        "2: GW 1 21 0. 0. -.25 0. 0. .25 .001: segment 1 goes below the ground plane that GE asks for"},
       {"frequency of the sweep below zero", dipole_wire + "GE\nFR 0 3 0 0 10. -10.\nEX 0 1 11 0 1.\nXQ\nEN\n", 1,
        "4: FR 0 3 0 0 10. -10.: a frequency of the sweep is zero or negative"},
+      {"arc beyond a full turn", "GA 1 5 1. 0. 400. .001\nGE\nEN\n", 1,
+       "2: GA 1 5 1. 0. 400. .001: the arc spans more than 360 degrees"},
+      {"wire in the plane of its reflection", "GW 1 5 -.5 0. 0. .5 0. 0. .001\nGX 0 10\nGE\nEN\n", 1,
+       "3: GX 0 10: an element lies in a plane of symmetry, where its reflected copy would lie on it"},
+      {"radial screen on the Sommerfeld ground", "GW 1 5 0. 0. .1 0. 0. .5 .001\nGE\nGN 2 4 0 0 13. .005 .2 .001\nEN\n",
+       1, "4: GN 2 4 0 0 13. .005 .2 .001: a radial-wire screen (I2) cannot be used with the Sommerfeld ground (GN 2)"},
+      {"Sommerfeld ground without its grid file",
+       "GW 1 5 0. 0. .1 0. 0. .5 .001\nGE 1\nGN 2 0 0 0 13. .005\nFR 0 1 0 0 10.\nEX 0 1 1 0 1.\nXQ\nEN\n", 1,
+       "4: GN 2 0 0 0 13. .005: the Sommerfeld ground needs the grid file fort.21, made by kelgrid for this ground and "
+       "frequency"},
       {"structure of nothing", "GE\nFR 0 1 0 0 299.8\nXQ\nEN\n", 1, "2: GE: the geometry section defines no wire and no patch"},
   };
   check_cases(cases);
