@@ -88,6 +88,8 @@ class Report {
   const std::string& name() const { return name_; }
 
   const std::string& text() const { return text_; }  // in-memory mode only
+  // The lines of the last write (file mode), or all the text (in memory).
+  const std::string& last_written() const { return file_ ? scratch_ : text_; }
   void clear() { text_.clear(); }
 
  private:

@@ -13,9 +13,11 @@
 
 #include "shared/clock.hpp"
 #include "shared/stop.hpp"
+#include "solver/control/diagnostics.hpp"
 #include "solver/control/program_cards.hpp"
 #include "solver/control/stage_calls.hpp"
 #include "solver/geometry/datagn.hpp"
+#include "solver/input/console_notes.hpp"
 
 namespace kel {
 
@@ -30,6 +32,26 @@ constexpr const char* bad_label_layout = "(///, 10X, 'INCORRECT LABEL FOR A COMM
 constexpr const char* card_echo_layout =
     "(1X, '***** DATA CARD NO.', I3, 3X, A2, 1X, I3, 3(1X, I5), 6(1X, 1P, E12.5))";
 constexpr const char* run_time_layout = "(/, ' RUN TIME =', F10.3)";
+
+constexpr const char* kelsolve_version = "kelsolve (Kelvane) 2.1.N\n";
+constexpr const char* kelsolve_usage =
+    "usage: kelsolve DECK REPORT   solve the cards of DECK, write the report REPORT (a new file)\n"
+    "       kelsolve               the two names from FOR005 and FOR006, or asked for\n"
+    "       kelsolve --help | --version\n"
+    "\n"
+    "A deck holds, for each structure:\n"
+    "  comment cards   CM ..., ended by one CE card\n"
+    "  geometry cards  GW GA GH GM GR GX GS SP SM SC GF (metres), ended by GE\n"
+    "  program cards   FR LD GN GD EX NT TL PT PQ KH EK CP PL NE NH RP XQ WG,\n"
+    "                  then NX (next structure) or EN (end of run)\n"
+    "Integers come first on a card, then reals; a real without a decimal point\n"
+    "has four implied decimals (300 is read as 0.03: write 300.).\n"
+    "The card reference with worked decks is in README.md (\"Card reference\").\n"
+    "\n"
+    "Environment: KELVANE_SUMMARY=0 drops the per-frequency summary on standard\n"
+    "output; KELVANE_DIAGNOSTICS=0 drops the warnings and the stop explanations\n"
+    "on standard error. Exit status: 0 done, 1 stopped, 2 internal error,\n"
+    "3 done with a non-finite solution.\n";
 
 constexpr std::size_t comment_first_column = 3;  // card columns 3-78
 constexpr std::size_t comment_text_length = 76;
@@ -153,13 +175,19 @@ void run_deck(Session& s) {
     s.comments.comment_count = 0;  // the banner and the store restart with every structure
     comment_block(s);
     start_structure(s);
+    diagnose_structure_start(s);
     datagn(s.deck, s.report, s.plot, s.run.pl, *s.geo, [&s](int print_flag) { read_ngf_file(s, print_flag); });
+    diagnose_geometry(s);
     s.program_card_count = 0;
     if (program_cards(s) == SectionEnd::end_of_run) return;
   }
 }
 
 int kelsolve_main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "--version")) {
+    std::cout << (std::string(argv[1]) == "--help" ? kelsolve_usage : kelsolve_version) << std::flush;
+    return 0;
+  }
   // A write past the file-size limit then fails with EFBIG, which the
   // report and the scratch files turn into a stop with its message, rather
   // than killing the run with the report half written.
@@ -171,6 +199,13 @@ int kelsolve_main(int argc, char** argv) {
     if (!stop.console.empty()) std::cout << stop.console << std::endl;
     return 1;
   }
+
+  // Diagnostics on standard error unless KELVANE_DIAGNOSTICS=0.
+  const char* diagnostics = env_value("KELVANE_DIAGNOSTICS");
+  console_notes().enabled = !(diagnostics && std::string(diagnostics) == "0");
+  console_notes().deck_name = files.input_name;
+  const char* summary = env_value("KELVANE_SUMMARY");
+  set_frequency_summary(!(summary && std::string(summary) == "0"));
 
   int status = 0;
   bool nonfinite = false;
@@ -191,6 +226,7 @@ int kelsolve_main(int argc, char** argv) {
       nonfinite = session->seq.nonfinite_solutions > 0;
     } catch (const RunStop& stop) {
       stopped(stop.console, 1);
+      if (session) explain_stop(*session, stop.console);
     } catch (const std::bad_alloc&) {
       stopped(" OUT OF MEMORY", 2);
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 
 #include "shared/clock.hpp"
 #include "shared/stop.hpp"
+#include "solver/control/diagnostics.hpp"
 #include "solver/control/driver_report.hpp"
 #include "solver/control/session.hpp"
 #include "solver/control/stage_calls.hpp"
@@ -82,6 +83,7 @@ bool scaled_geometry_finite(const Session& s, real scale) {
 void frequency_pass(Session& s) {
   RunState& run = s.run;
   RunSequenceState& q = s.seq;
+  q.pattern_maximum_found = false;
   if (q.freq_index > 1) {
     if (run.freq_step_mode == 1)
       run.frequency_mhz = run.frequency_mhz * run.freq_step;
@@ -429,6 +431,7 @@ void solve_excitation(Session& s) {
   if (s.geo->n_patch > 0) patch_currents(s);
   if (voltage_sources(type))
     write_power_budget(r, t.network.input_power, q.structure_loss, t.network.network_loss);
+  diagnose_solution(s);
   run.restart_level = 4;
   if (run.cp_count > 0) coupling(s);
 }
@@ -569,10 +572,12 @@ void run_sequence(Session& s, Stage entry) {
     stop_run(" ERROR - THE STRUCTURE HAS NO SEGMENTS AND NO PATCHES");
   }
   if (entry == Stage::frequency) start_sweep(s);
+  diagnose_run(s);
   for (;;) {
     if (entry == Stage::frequency) frequency_pass(s);
     if (entry <= Stage::matrix && !matrix_stage(s)) return;
     const PassEnd end = excitations(s, entry);
+    summarise_frequency(s);
     if (end == PassEnd::to_card_loop) return;
     entry = Stage::frequency;  // a later frequency runs every stage again
     if (end == PassEnd::done) {

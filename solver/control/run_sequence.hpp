@@ -56,6 +56,10 @@ struct RunSequenceState {
   real structure_loss = 0;  // watts
   int saved_segment = 0;    // last segment selected for a receiving pattern
   real pattern_input_power = 0, pattern_network_loss = 0;
+  // Largest total gain of the last pattern of this frequency and its
+  // direction (for the console summary).
+  bool pattern_maximum_found = false;
+  real pattern_maximum_db = 0, pattern_maximum_theta = 0, pattern_maximum_phi = 0;
 
   int entry_count = 0;  // executions started in this run
   Stage last_entry = Stage::frequency;

@@ -57,6 +57,10 @@ void radiation_pattern(Session& s) {
   rdpat(*s.geo, *s.cur, patch_currents(s), s.run.rp, s.run.pl, excitation, s.kernel.ground,
         q.wavelength, power, s.report, s.plot);
   q.pattern_input_power = power.input_power;  // the source power of a current source
+  q.pattern_maximum_found = power.max_found;
+  q.pattern_maximum_db = power.max_gain_db;
+  q.pattern_maximum_theta = power.max_theta;
+  q.pattern_maximum_phi = power.max_phi;
 }
 void coupling(Session& s) {
   RunState& r = s.run;

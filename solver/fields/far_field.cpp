@@ -476,6 +476,7 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
            PatternPower& power, Report& report, PlotFile& plot) {
   const int mode = rp.pattern_request;
   if (mode == -1) return;  // no request
+  power.max_found = false;
   if (mode >= 2) print_ground_block(mode, ground, report);
   // Beyond a cliff the impedance ratio 1 / sqrt(epsc) of the second medium
   // is infinite for a zero constant (the GN card without its last fields).
@@ -591,6 +592,12 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
       const real gnv = db10(gcon * ethm2);
       const real gnh = db10(gcon * ephm2);
       const real gtot = db10(gcon * (ethm2 + ephm2));
+      if (!power.max_found || gtot > power.max_gain_db) {
+        power.max_found = true;
+        power.max_gain_db = gtot;
+        power.max_theta = thet;
+        power.max_phi = phi;
+      }
 
       if (norm_kind >= 1) {
         ++norm_count;

@@ -100,6 +100,10 @@ struct PatternPower {
   real input_power = 0;     // pattern_input_power
   real network_loss = 0;    // pattern_network_loss
   real structure_loss = 0;
+  // Set by rdpat: the largest total gain (dB) of the far-field directions
+  // computed, and its direction (degrees).
+  bool max_found = false;
+  real max_gain_db = 0, max_theta = 0, max_phi = 0;
 };
 
 // Directions skipped below the ground are not stored; the normalised table

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "shared/stop.hpp"
+#include "solver/input/console_notes.hpp"
 
 namespace kel {
 
@@ -47,6 +48,7 @@ bool Deck::next_line(std::string& line) {
     }
   }
   if (read <= card_columns && !line.empty() && line.back() == '\r') line.pop_back();
+  records_.push_back(line);
   return true;
 }
 
@@ -211,6 +213,23 @@ void pad_card(std::string& card) {
 
 }  // namespace
 
+std::vector<std::string_view> card_fields(std::string_view card) {
+  std::array<Field, card_columns> fields{};
+  const int n = split_fields(card, card.size(), fields, static_cast<int>(card_columns));
+  std::vector<std::string_view> out;
+  for (int k = 0; k < n; ++k)
+    out.push_back(card.substr(fields[static_cast<std::size_t>(k)].begin, fields[static_cast<std::size_t>(k)].length));
+  return out;
+}
+
+bool integer_field(std::string_view field, int& value) {
+  return field.size() <= max_field_chars && convert_integer(field, value);
+}
+
+bool real_field(std::string_view field, real& value) {
+  return field.size() <= max_field_chars && convert_real(field, value);
+}
+
 // ---------------------------------------------------------------------------
 // Readers
 // ---------------------------------------------------------------------------
@@ -232,6 +251,7 @@ void readgm(Deck& deck, Report& report, GeometryCard& card) {
   convert_card(buffer, scan_length, readgm_words, ints, card.r);
   card.i1 = ints[0];
   card.i2 = ints[1];
+  note_implied_decimals(deck, 2, card.r);
 }
 
 void readmn(Deck& deck, Report&, ProgramCard& card) {
@@ -242,6 +262,7 @@ void readmn(Deck& deck, Report&, ProgramCard& card) {
   buffer[card_columns - 1] = ' ';
   card.mnemonic.assign(buffer, 0, 2);
   convert_card(buffer, card_columns - 1, readmn_words, card.i, card.r);
+  note_implied_decimals(deck, 4, card.r);
 }
 
 }  // namespace kel

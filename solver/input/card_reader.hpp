@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shared/format.hpp"
 #include "shared/numeric.hpp"
@@ -22,10 +23,16 @@ class Deck {
   // Next record into `line`; false at end of file or on a read failure.
   bool next_line(std::string& line);
 
+  // Records read so far, as read (tabs as blanks, no carriage return);
+  // record n is line n of the deck file.
+  int line_number() const { return static_cast<int>(records_.size()); }
+  const std::string& record(int line) const { return records_[static_cast<std::size_t>(line - 1)]; }
+
  private:
   std::FILE* file_ = nullptr;
   std::string text_;
   std::size_t pos_ = 0;
+  std::vector<std::string> records_;
 };
 
 struct GeometryCard {
@@ -47,6 +54,16 @@ void readgm(Deck& deck, Report& report, GeometryCard& card);
 
 // Read the next program card. A blank card gives mnemonic "  " and zeros.
 void readmn(Deck& deck, Report& report, ProgramCard& card);
+
+// The fields of a card image from column 3 on, as the readers split them
+// (runs of characters other than blank and comma).
+std::vector<std::string_view> card_fields(std::string_view card);
+
+// Conversion of one field as the readers do it: an integer, or a real with
+// four implied decimals when it has no decimal point. False when the field
+// does not convert.
+bool integer_field(std::string_view field, int& value);
+bool real_field(std::string_view field, real& value);
 
 // a-z to A-Z in place.
 void upper(std::string& s);

@@ -240,7 +240,9 @@ TEST_F(ProgramRun, FailedWritesOfTheReportAndThePlotFileStopTheRun) {
     fs::remove(dir_ / "out.txt");
     fs::remove(dir_ / "FOR008.DAT");
     write_file(dir_ / "in.deck", r.deck);
-    EXPECT_EQ(run("in.deck out.txt", "", "", r.shell), 1) << r.what;
+    // The summary of the frequencies solved before the failure is not part
+    // of what is checked here.
+    EXPECT_EQ(run("in.deck out.txt", "KELVANE_SUMMARY=0", "", r.shell), 1) << r.what;
     EXPECT_EQ(console_, r.console) << r.what;
     EXPECT_EQ(ends_with_run_time(read_file(dir_ / "out.txt")), r.report_complete) << r.what;
   }

@@ -44,7 +44,9 @@ class KelsolveRun : public ::testing::Test {
   int run(const std::string& deck) {
     fs::remove(dir_ / "out.txt");
     testing::write_file(dir_ / "in.deck", deck);
-    const int status = scratch_.run(KELSOLVE_PATH, "in.deck out.txt");
+    // The console is checked for the stops and warnings; the frequency
+    // summary on standard output is left out.
+    const int status = scratch_.run(KELSOLVE_PATH, "in.deck out.txt", "KELVANE_SUMMARY=0");
     report_ = lines_of(read_file(dir_ / "out.txt"));
     console_ = read_file(dir_ / "console.txt");
     return status;
