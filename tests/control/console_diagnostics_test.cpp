@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/report_text.hpp"
+#include "tests/scratch_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -50,13 +51,6 @@ struct Case {
 
 class ConsoleRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kelsolve_console_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Runs kelsolve on the deck file `deck` (copied as d.deck unless it is a
   // path) with the environment `env`; the report, stdout and stderr apart.
@@ -66,11 +60,9 @@ class ConsoleRun : public ::testing::Test {
   // Runs kelsolve with the arguments `args` as the shell reads them.
   Console run_args(const std::string& args, const std::string& env = "", const std::string& before = "") {
     fs::remove(dir_ / "out.txt");
-    const std::string cmd = "cd '" + dir_.string() + "' && " + before + " env -u FOR005 -u FOR006 " + env + " '" +
-                            KELSOLVE_PATH + "' " + args + " < /dev/null > stdout.txt 2> stderr.txt";
-    const int raw = std::system(cmd.c_str());
     Console c;
-    c.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    c.status = scratch_.run(KELSOLVE_PATH, args, before + " env -u FOR005 -u FOR006 " + env,
+                            "< /dev/null > stdout.txt 2> stderr.txt");
     c.out = read_file(dir_ / "stdout.txt");
     c.err = read_file(dir_ / "stderr.txt");
     c.report = read_file(dir_ / "out.txt");
@@ -97,7 +89,8 @@ class ConsoleRun : public ::testing::Test {
     }
   }
 
-  fs::path dir_;
+  kel::testing::ScratchDir scratch_{"kelsolve_console"};
+  const fs::path dir_ = scratch_.path();
 };
 
 
