@@ -6,6 +6,7 @@
 
 #include "shared/stop.hpp"
 #include "solver/geometry/patch.hpp"
+#include "solver/input/console_notes.hpp"
 
 namespace kel {
 
@@ -185,7 +186,8 @@ void conect(StructureTables& geo, Report& report, int ground_flag) {
     }
   }
 
-  check_patch_surface(g, ground_flag);
+  // The console warnings of the run (off in library use and the tests).
+  if (console_notes().enabled) check_patch_surface(g, ground_flag, console_notes().out);
 
   // Totals and symmetry.
   report.write(

@@ -8,6 +8,7 @@
 
 #include "solver/geometry/connect.hpp"
 #include "solver/geometry/patch.hpp"
+#include "solver/input/console_notes.hpp"
 #include "tests/geometry/fixture.hpp"
 
 namespace kel {
@@ -97,11 +98,21 @@ TEST(PatchSurface, ConnectivityWarnsOnTheConsoleOnly) {
   Report r;
   box(*g, r, 0.5, 0.0, 1);
   const std::string before = r.text();
+  // as a program run has them: on, to standard error
+  ConsoleNotes& notes = console_notes();
+  const ConsoleNotes saved = notes;
+  notes.enabled = true;
+  notes.out = stderr;
   ::testing::internal::CaptureStderr();
   conect(*g, r, 0);
   const std::string err = ::testing::internal::GetCapturedStderr();
+  notes = saved;
   EXPECT_NE(err.find("kelsolve: warning: the patches do not enclose a volume"), std::string::npos) << err;
   EXPECT_EQ(r.text().find("warning"), std::string::npos);
+  // off (KELVANE_DIAGNOSTICS=0, or library use): nothing on the console
+  ::testing::internal::CaptureStderr();
+  conect(*g, r, 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace
