@@ -1,7 +1,14 @@
 #include "solver/solution/lu.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstddef>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "shared/threads.hpp"
 
 namespace kel {
 
@@ -20,12 +27,152 @@ inline complex narrow(lu_complex v) {
   return complex(static_cast<real>(v.real()), static_cast<real>(v.imag()));
 }
 
-}  // namespace
+// ---------------------------------------------------------------------------
+// Blocked elimination.
+//
+// Column r of the factors is the working column of unknown r taken through
+// elimination steps 1 .. r-1 in order: at step j, after interchange ip(j),
+// every element below j loses L(i, j) a_j, a_j being the (double) element
+// that step j left in row j. Only interchanges move elements, so the steps
+// can be replayed on a panel of columns at once in any arrangement that
+// carries each multiplier with its element: the panel is loaded in the row
+// order after all earlier interchanges, and the multipliers are kept in a
+// copy Lp whose row q is the row that ends at position q (the later
+// interchanges applied to the earlier columns). Each element then receives
+// exactly the terms L(i, j) a_j of the column algorithm, in increasing j,
+// each product formed and subtracted as there: the factors are bitwise
+// those of the column algorithm. The steps of the panel's own columns are
+// done by the column algorithm itself.
+//
+// The panel is held in double with separate real and imaginary parts, row
+// by row (panel_width values per row), so that one step updates a row of
+// the panel with whole vectors; the products are formed with the
+// multiplier broadcast, (lr ar - li ai, lr ai + li ar), as the complex
+// product of the column algorithm forms them.
 
-void factr(int n, std::span<complex> a, std::span<int> ip, int ndim,
-           std::span<lu_complex> work, Report& report) {
-  assert(n <= ndim && fits(a.size(), n, ndim));
-  assert(ip.size() >= static_cast<std::size_t>(n) && work.size() >= static_cast<std::size_t>(n));
+constexpr int panel_width = 16;  // columns eliminated together
+constexpr int step_chunk = 64;   // steps applied per sweep of the panel
+constexpr int small_order = 48;  // below this the column algorithm alone
+
+using v4d = double __attribute__((vector_size(32), aligned(8), may_alias));
+
+inline v4d load(const double* p) { return *reinterpret_cast<const v4d*>(p); }
+inline void store(double* p, v4d v) { *reinterpret_cast<v4d*>(p) = v; }
+
+struct PanelView {
+  double* re;  // n rows of panel_width
+  double* im;
+  const double* lre;  // Lp, row q at offset q (q - 1) / 2, entries j < q
+  const double* lim;
+};
+
+inline std::size_t lp_offset(int q) {
+  return static_cast<std::size_t>(q) * static_cast<std::size_t>(q - 1) / 2;
+}
+
+// Rows q .. q+R-1 of the panel take steps j0 .. j0+kb-1 (each j in order),
+// the a_j being rows j0 .. of the panel.
+template <int R>
+[[gnu::always_inline]] inline void sweep_rows(const PanelView& v, int q, int j0, int kb) {
+  const double* lr[R];
+  const double* li[R];
+#pragma GCC unroll 4
+  for (int k = 0; k < R; ++k) {
+    lr[k] = v.lre + lp_offset(q + k) + j0;
+    li[k] = v.lim + lp_offset(q + k) + j0;
+  }
+  const double* const ar = v.re + static_cast<std::size_t>(j0) * panel_width;
+  const double* const ai = v.im + static_cast<std::size_t>(j0) * panel_width;
+  double* const dr = v.re + static_cast<std::size_t>(q) * panel_width;
+  double* const di = v.im + static_cast<std::size_t>(q) * panel_width;
+  for (int g = 0; g < panel_width; g += 8) {
+    v4d cr[R][2], ci[R][2];
+#pragma GCC unroll 4
+    for (int k = 0; k < R; ++k)
+#pragma GCC unroll 2
+      for (int h = 0; h < 2; ++h) {
+        cr[k][h] = load(dr + k * panel_width + g + 4 * h);
+        ci[k][h] = load(di + k * panel_width + g + 4 * h);
+      }
+    for (int j = 0; j < kb; ++j) {
+      const std::size_t o = static_cast<std::size_t>(j) * panel_width + g;
+      const v4d a0r = load(ar + o), a1r = load(ar + o + 4);
+      const v4d a0i = load(ai + o), a1i = load(ai + o + 4);
+#pragma GCC unroll 4
+      for (int k = 0; k < R; ++k) {
+        const double xr = lr[k][j], xi = li[k][j];
+        cr[k][0] = cr[k][0] - (xr * a0r - xi * a0i);
+        ci[k][0] = ci[k][0] - (xr * a0i + xi * a0r);
+        cr[k][1] = cr[k][1] - (xr * a1r - xi * a1i);
+        ci[k][1] = ci[k][1] - (xr * a1i + xi * a1r);
+      }
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < R; ++k)
+#pragma GCC unroll 2
+      for (int h = 0; h < 2; ++h) {
+        store(dr + k * panel_width + g + 4 * h, cr[k][h]);
+        store(di + k * panel_width + g + 4 * h, ci[k][h]);
+      }
+  }
+}
+
+// Steps j0 .. j1-1 on rows j0+1 .. j1-1 (each row needs the rows above it
+// finished: one at a time).
+[[gnu::target_clones("avx2", "default")]]
+void sweep_triangle(const PanelView& v, int j0, int j1) {
+  for (int q = j0 + 1; q < j1; ++q) sweep_rows<1>(v, q, j0, q - j0);
+}
+
+// Steps j0 .. j1-1 on rows q0 .. q1-1 (all below j1).
+[[gnu::target_clones("avx2", "default")]]
+void sweep_block(const PanelView& v, int j0, int j1, int q0, int q1) {
+  int q = q0;
+  for (; q + 2 <= q1; q += 2) sweep_rows<2>(v, q, j0, j1 - j0);
+  if (q < q1) sweep_rows<1>(v, q, j0, j1 - j0);
+}
+
+// Runs body(t) for t = 0 .. count-1, t = 0 on the calling thread; the
+// others on worker threads kept for the whole factorisation, which meet
+// the caller at each barrier.
+class Crew {
+ public:
+  explicit Crew(int count) : count_(count) {}
+  int size() const { return count_; }
+
+  // Generation-counting spin barrier for count_ threads.
+  void wait() {
+    if (count_ == 1) return;
+    const unsigned gen = generation_.load(std::memory_order_acquire);
+    if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == count_) {
+      arrived_.store(0, std::memory_order_relaxed);
+      generation_.store(gen + 1, std::memory_order_release);
+      return;
+    }
+    int spins = 0;
+    while (generation_.load(std::memory_order_acquire) == gen) {
+      if (++spins > 4096) std::this_thread::yield();
+    }
+  }
+
+ private:
+  int count_;
+  std::atomic<int> arrived_{0};
+  std::atomic<unsigned> generation_{0};
+};
+
+// Rows of a sweep dealt to thread t of count: whole pairs, nearly even.
+std::pair<int, int> share(int q0, int q1, int t, int count) {
+  const int pairs = (q1 - q0 + 1) / 2;
+  const int b = q0 + 2 * static_cast<int>(static_cast<long long>(pairs) * t / count);
+  const int e = t + 1 == count ? q1 : q0 + 2 * static_cast<int>(static_cast<long long>(pairs) * (t + 1) / count);
+  return {std::min(b, q1), std::min(e, q1)};
+}
+
+// The column algorithm (the definition of the factors); also the whole
+// factorisation of small orders.
+void factr_columns(int n, std::span<complex> a, std::span<int> ip, int ndim, std::span<lu_complex> work,
+                   Report& report) {
   const std::ptrdiff_t ld = ndim;
   // M(i, j), both from 1: coefficient of unknown j in equation i.
   auto at = [&](int i, int j) -> complex& { return a[(j - 1) + (i - 1) * ld]; };
@@ -69,6 +216,140 @@ void factr(int n, std::span<complex> a, std::span<int> ip, int ndim,
 
     if (small) report.write("(' ','PIVOT(',I3,')=',1P,E16.8)", {r, static_cast<real>(dmax)});
   }
+}
+
+void factr_blocked(int n, std::span<complex> a, std::span<int> ip, int ndim, std::span<lu_complex> work,
+                   Report& report, int threads) {
+  const std::ptrdiff_t ld = ndim;
+  // from 0 here: coefficient of unknown j in equation i
+  auto at = [&](int i, int j) -> complex& { return a[j + i * ld]; };
+
+  std::vector<int> origin(n);  // equation now at position q
+  for (int q = 0; q < n; ++q) origin[q] = q;
+  std::vector<double> lre(lp_offset(n)), lim(lp_offset(n));
+  std::vector<double> pre(static_cast<std::size_t>(n) * panel_width), pim(pre.size());
+  // multipliers of the panel's columns, by column, in their own row order
+  std::vector<lu_complex> own(static_cast<std::size_t>(n) * panel_width);
+  const PanelView v{pre.data(), pim.data(), lre.data(), lim.data()};
+  auto panel = [&](int q, int c) -> lu_complex {
+    const std::size_t o = static_cast<std::size_t>(q) * panel_width + c;
+    return lu_complex(pre[o], pim[o]);
+  };
+
+  Crew crew(threads);
+  int r0 = 0;  // first column of the current panel (shared, read after a barrier)
+
+  // Elimination of the earlier steps on the panel: thread t's share of
+  // each sweep, the triangle of each chunk on thread 0 between barriers.
+  auto earlier_steps = [&](int t) {
+    for (int j0 = 0; j0 < r0; j0 += step_chunk) {
+      const int j1 = std::min(j0 + step_chunk, r0);
+      if (t == 0) sweep_triangle(v, j0, j1);
+      crew.wait();
+      const auto [q0, q1] = share(j1, n, t, crew.size());
+      if (q0 < q1) sweep_block(v, j0, j1, q0, q1);
+      crew.wait();
+    }
+    crew.wait();  // every thread has read r0 before it moves on
+  };
+
+  std::atomic<bool> done{false};
+  std::vector<std::thread> workers;
+  for (int t = 1; t < threads; ++t)
+    workers.emplace_back([&, t] {
+      while (true) {
+        crew.wait();  // a panel is loaded, or the end
+        if (done.load(std::memory_order_acquire)) return;
+        earlier_steps(t);
+      }
+    });
+
+  for (r0 = 0; r0 < n; r0 += panel_width) {
+    const int w = std::min(panel_width, n - r0);
+    for (int q = 0; q < n; ++q)
+      for (int c = 0; c < panel_width; ++c) {
+        const std::size_t o = static_cast<std::size_t>(q) * panel_width + c;
+        const complex x = c < w ? at(origin[q], r0 + c) : complex(0, 0);
+        pre[o] = x.real();
+        pim[o] = x.imag();
+      }
+    crew.wait();
+    earlier_steps(0);
+    for (int q = 0; q < r0; ++q)
+      for (int c = 0; c < w; ++c) at(q, r0 + c) = narrow(panel(q, c));
+
+    // the panel's own steps by the column algorithm
+    for (int c = 0; c < w; ++c) {
+      const int r = r0 + c;
+      auto d = [&](int k) -> lu_complex& { return work[k]; };
+      for (int k = r0; k < n; ++k) d(k) = panel(k, c);
+      for (int j = r0; j < r; ++j) {
+        const int p = ip[j] - 1;
+        const lu_complex aj = d(p);
+        at(j, r) = narrow(aj);
+        d(p) = d(j);
+        const lu_complex* const m = &own[static_cast<std::size_t>(j - r0) * n];
+        for (int i = j + 1; i < n; ++i) d(i) = d(i) - m[i] * aj;
+      }
+      double dmax = measure(d(r));
+      ip[r] = r + 1;
+      for (int k = r + 1; k < n; ++k) {
+        const double elmag = measure(d(k));
+        if (elmag >= dmax) {
+          dmax = elmag;
+          ip[r] = k + 1;
+        }
+      }
+      const bool small = dmax < small_pivot_measure;
+      const int p = ip[r] - 1;
+      at(r, r) = narrow(d(p));
+      d(p) = d(r);
+      if (r + 1 < n) {
+        const lu_complex cr = lu_complex(1, 0) / wide(at(r, r));
+        for (int i = r + 1; i < n; ++i) at(i, r) = narrow(d(i) * cr);
+      }
+      lu_complex* const m = &own[static_cast<std::size_t>(c) * n];
+      for (int i = r + 1; i < n; ++i) m[i] = wide(at(i, r));
+      if (small) report.write("(' ','PIVOT(',I3,')=',1P,E16.8)", {r + 1, static_cast<real>(dmax)});
+    }
+
+    // the panel's multipliers into Lp, then its interchanges on Lp's rows
+    for (int c = 0; c < w; ++c) {
+      const int r = r0 + c;
+      const lu_complex* const m = &own[static_cast<std::size_t>(c) * n];
+      for (int i = r + 1; i < n; ++i) {
+        lre[lp_offset(i) + r] = m[i].real();
+        lim[lp_offset(i) + r] = m[i].imag();
+      }
+    }
+    for (int s = r0; s < r0 + w; ++s) {
+      const int p = ip[s] - 1;
+      if (p == s) continue;
+      std::swap_ranges(lre.begin() + lp_offset(s), lre.begin() + lp_offset(s) + s, lre.begin() + lp_offset(p));
+      std::swap_ranges(lim.begin() + lp_offset(s), lim.begin() + lp_offset(s) + s, lim.begin() + lp_offset(p));
+      std::swap(origin[s], origin[p]);
+    }
+  }
+  done.store(true, std::memory_order_release);
+  crew.wait();
+  for (auto& th : workers) th.join();
+}
+
+}  // namespace
+
+void factr(int n, std::span<complex> a, std::span<int> ip, int ndim,
+           std::span<lu_complex> work, Report& report) {
+  assert(n <= ndim && fits(a.size(), n, ndim));
+  assert(ip.size() >= static_cast<std::size_t>(n) && work.size() >= static_cast<std::size_t>(n));
+  if (n < small_order) {
+    factr_columns(n, a, ip, ndim, work, report);
+    return;
+  }
+  // threads only where each has a few hundred thousand multiply-adds per panel
+  const long long per_thread = 200000;
+  const long long work_per_panel = static_cast<long long>(n) * n * panel_width / 2;
+  const int threads = static_cast<int>(std::clamp<long long>(work_per_panel / per_thread, 1, thread_count()));
+  factr_blocked(n, a, ip, ndim, work, report, threads);
 }
 
 void solve(int n, std::span<const complex> a, std::span<const int> ip,
