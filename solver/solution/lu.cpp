@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cassert>
 #include <cstddef>
+#include <cstring>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -53,11 +54,18 @@ inline complex narrow(lu_complex v) {
 constexpr int panel_width = 16;  // columns eliminated together
 constexpr int step_chunk = 64;   // steps applied per sweep of the panel
 constexpr int small_order = 48;  // below this the column algorithm alone
+constexpr int thread_order = 400;  // below this one thread
 
-using v4d = double __attribute__((vector_size(32), aligned(8), may_alias));
+using v4d = double __attribute__((vector_size(32)));
 
-inline v4d load(const double* p) { return *reinterpret_cast<const v4d*>(p); }
-inline void store(double* p, v4d v) { *reinterpret_cast<v4d*>(p) = v; }
+// unaligned vector access; always inlined, as a vector crossing a call
+// between the AVX2 and base routines would change its calling convention
+[[gnu::always_inline]] inline v4d load(const double* p) {
+  v4d v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+[[gnu::always_inline]] inline void store(double* p, v4d v) { std::memcpy(p, &v, sizeof v); }
 
 struct PanelView {
   double* re;  // n rows of panel_width
@@ -119,14 +127,12 @@ template <int R>
 
 // Steps j0 .. j1-1 on rows j0+1 .. j1-1 (each row needs the rows above it
 // finished: one at a time).
-[[gnu::target_clones("avx2", "default")]]
-void sweep_triangle(const PanelView& v, int j0, int j1) {
+[[gnu::always_inline]] inline void sweep_triangle_impl(const PanelView& v, int j0, int j1) {
   for (int q = j0 + 1; q < j1; ++q) sweep_rows<1>(v, q, j0, q - j0);
 }
 
 // Steps j0 .. j1-1 on rows q0 .. q1-1 (all below j1).
-[[gnu::target_clones("avx2", "default")]]
-void sweep_block(const PanelView& v, int j0, int j1, int q0, int q1) {
+[[gnu::always_inline]] inline void sweep_block_impl(const PanelView& v, int j0, int j1, int q0, int q1) {
   int q = q0;
   for (; q + 2 <= q1; q += 2) sweep_rows<2>(v, q, j0, j1 - j0);
   if (q < q1) sweep_rows<1>(v, q, j0, j1 - j0);
@@ -140,19 +146,20 @@ class Crew {
   explicit Crew(int count) : count_(count) {}
   int size() const { return count_; }
 
-  // Generation-counting spin barrier for count_ threads.
+  // Generation-counting barrier for count_ threads: a short spin, then a
+  // blocking wait (a busy machine deschedules spinning threads).
   void wait() {
     if (count_ == 1) return;
     const unsigned gen = generation_.load(std::memory_order_acquire);
     if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == count_) {
       arrived_.store(0, std::memory_order_relaxed);
       generation_.store(gen + 1, std::memory_order_release);
+      generation_.notify_all();
       return;
     }
-    int spins = 0;
-    while (generation_.load(std::memory_order_acquire) == gen) {
-      if (++spins > 4096) std::this_thread::yield();
-    }
+    for (int spins = 0; spins < 2000; ++spins)
+      if (generation_.load(std::memory_order_acquire) != gen) return;
+    while (generation_.load(std::memory_order_acquire) == gen) generation_.wait(gen, std::memory_order_acquire);
   }
 
  private:
@@ -218,8 +225,107 @@ void factr_columns(int n, std::span<complex> a, std::span<int> ip, int ndim, std
   }
 }
 
-void factr_blocked(int n, std::span<complex> a, std::span<int> ip, int ndim, std::span<lu_complex> work,
-                   Report& report, int threads) {
+// The panel's own steps, right-looking on the panel: at step r the pivot
+// row is swapped into place across the panel, the multipliers of column r
+// formed and stored, and the later columns updated. Each element of a later
+// column receives the steps r0 .. in order, each term formed as the column
+// algorithm forms it. The panel's earlier columns are dead below their
+// diagonal and take the swaps and updates harmlessly.
+[[gnu::always_inline]] inline void own_steps_impl(const PanelView& v, int n, int r0, int w,
+                                                std::span<complex> a, std::ptrdiff_t ld, std::span<int> ip,
+                                                lu_complex* own, Report& report) {
+  auto at = [&](int i, int j) -> complex& { return a[j + i * ld]; };
+  double* const re = v.re;
+  double* const im = v.im;
+  auto row = [&](int q) { return static_cast<std::size_t>(q) * panel_width; };
+  for (int c = 0; c < w; ++c) {
+    const int r = r0 + c;
+    // pivot search over r .. n; ties go to the later equation
+    double dmax = measure(lu_complex(re[row(r) + c], im[row(r) + c]));
+    int p = r;
+    for (int k = r + 1; k < n; ++k) {
+      const double elmag = measure(lu_complex(re[row(k) + c], im[row(k) + c]));
+      if (elmag >= dmax) {
+        dmax = elmag;
+        p = k;
+      }
+    }
+    ip[r] = p + 1;
+    if (p != r)
+      for (int k = 0; k < panel_width; ++k) {
+        std::swap(re[row(r) + k], re[row(p) + k]);
+        std::swap(im[row(r) + k], im[row(p) + k]);
+      }
+    // U(r, r ..) and the multipliers of column r
+    for (int k = c; k < w; ++k) at(r, r0 + k) = narrow(lu_complex(re[row(r) + k], im[row(r) + k]));
+    lu_complex* const m = own + static_cast<std::size_t>(c) * n;
+    if (r + 1 < n) {
+      const lu_complex cr = lu_complex(1, 0) / wide(at(r, r));
+      for (int i = r + 1; i < n; ++i) at(i, r) = narrow(lu_complex(re[row(i) + c], im[row(i) + c]) * cr);
+      for (int i = r + 1; i < n; ++i) m[i] = wide(at(i, r));
+    }
+    if (dmax < small_pivot_measure)
+      report.write("(' ','PIVOT(',I3,')=',1P,E16.8)", {r + 1, static_cast<real>(dmax)});
+    if (c + 1 == w) break;
+    // step r on the later columns
+    const double* const ar = re + row(r);
+    const double* const ai = im + row(r);
+    for (int g = 0; g < panel_width; g += 4) {
+      if (g + 4 <= c + 1) continue;  // columns up to r are finished
+      const v4d a0r = load(ar + g), a0i = load(ai + g);
+      for (int i = r + 1; i < n; ++i) {
+        const double xr = m[i].real(), xi = m[i].imag();
+        double* const dr = re + row(i) + g;
+        double* const di = im + row(i) + g;
+        store(dr, load(dr) - (xr * a0r - xi * a0i));
+        store(di, load(di) - (xr * a0i + xi * a0r));
+      }
+    }
+  }
+}
+
+// Each vector routine compiled twice, for AVX2 and for the base x86-64
+// instruction set, and chosen once by the processor (the same arithmetic,
+// so the same bits, either way).
+bool use_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+
+[[gnu::target("avx2")]] void sweep_triangle_avx2(const PanelView& v, int j0, int j1) {
+  sweep_triangle_impl(v, j0, j1);
+}
+void sweep_triangle_base(const PanelView& v, int j0, int j1) { sweep_triangle_impl(v, j0, j1); }
+void sweep_triangle(const PanelView& v, int j0, int j1) {
+  use_avx2() ? sweep_triangle_avx2(v, j0, j1) : sweep_triangle_base(v, j0, j1);
+}
+
+[[gnu::target("avx2")]] void sweep_block_avx2(const PanelView& v, int j0, int j1, int q0, int q1) {
+  sweep_block_impl(v, j0, j1, q0, q1);
+}
+void sweep_block_base(const PanelView& v, int j0, int j1, int q0, int q1) { sweep_block_impl(v, j0, j1, q0, q1); }
+void sweep_block(const PanelView& v, int j0, int j1, int q0, int q1) {
+  use_avx2() ? sweep_block_avx2(v, j0, j1, q0, q1) : sweep_block_base(v, j0, j1, q0, q1);
+}
+
+[[gnu::target("avx2")]] void own_steps_avx2(const PanelView& v, int n, int r0, int w, std::span<complex> a,
+                                            std::ptrdiff_t ld, std::span<int> ip, lu_complex* own,
+                                            Report& report) {
+  own_steps_impl(v, n, r0, w, a, ld, ip, own, report);
+}
+void own_steps_base(const PanelView& v, int n, int r0, int w, std::span<complex> a, std::ptrdiff_t ld,
+                    std::span<int> ip, lu_complex* own, Report& report) {
+  own_steps_impl(v, n, r0, w, a, ld, ip, own, report);
+}
+void own_steps(const PanelView& v, int n, int r0, int w, std::span<complex> a, std::ptrdiff_t ld,
+               std::span<int> ip, lu_complex* own, Report& report) {
+  if (use_avx2())
+    own_steps_avx2(v, n, r0, w, a, ld, ip, own, report);
+  else
+    own_steps_base(v, n, r0, w, a, ld, ip, own, report);
+}
+
+void factr_blocked(int n, std::span<complex> a, std::span<int> ip, int ndim, Report& report, int threads) {
   const std::ptrdiff_t ld = ndim;
   // from 0 here: coefficient of unknown j in equation i
   auto at = [&](int i, int j) -> complex& { return a[j + i * ld]; };
@@ -231,87 +337,87 @@ void factr_blocked(int n, std::span<complex> a, std::span<int> ip, int ndim, std
   // multipliers of the panel's columns, by column, in their own row order
   std::vector<lu_complex> own(static_cast<std::size_t>(n) * panel_width);
   const PanelView v{pre.data(), pim.data(), lre.data(), lim.data()};
-  auto panel = [&](int q, int c) -> lu_complex {
-    const std::size_t o = static_cast<std::size_t>(q) * panel_width + c;
-    return lu_complex(pre[o], pim[o]);
-  };
 
   Crew crew(threads);
-  int r0 = 0;  // first column of the current panel (shared, read after a barrier)
+  const int count = crew.size();
+  int r0 = 0, w = 0;  // the current panel (shared, read between barriers)
+  std::atomic<bool> done{false};
 
-  // Elimination of the earlier steps on the panel: thread t's share of
-  // each sweep, the triangle of each chunk on thread 0 between barriers.
+  // Thread t's part of one panel: its rows of the load, then for each chunk
+  // of earlier steps its share of the sweep. Thread 0 sweeps the rows of
+  // the next chunk first and then its triangle, while the others sweep the
+  // rows below; one barrier per chunk.
   auto earlier_steps = [&](int t) {
-    for (int j0 = 0; j0 < r0; j0 += step_chunk) {
-      const int j1 = std::min(j0 + step_chunk, r0);
-      if (t == 0) sweep_triangle(v, j0, j1);
-      crew.wait();
-      const auto [q0, q1] = share(j1, n, t, crew.size());
-      if (q0 < q1) sweep_block(v, j0, j1, q0, q1);
+    const int panel_r0 = r0, panel_w = w;
+    const int first_rows = std::min(step_chunk, panel_r0);
+    {
+      // thread 0 loads the rows of the first triangle, which it sweeps at once
+      const int first = first_rows;
+      const int q0 = t == 0 ? 0 : first + static_cast<int>(static_cast<long long>(n - first) * t / count);
+      const int q1 = first + static_cast<int>(static_cast<long long>(n - first) * (t + 1) / count);
+      for (int q = q0; q < q1; ++q) {
+        const complex* const src = &at(origin[q], panel_r0);
+        for (int c = 0; c < panel_width; ++c) {
+          const complex x = c < panel_w ? src[c] : complex(0, 0);
+          pre[static_cast<std::size_t>(q) * panel_width + c] = x.real();
+          pim[static_cast<std::size_t>(q) * panel_width + c] = x.imag();
+        }
+      }
+    }
+    if (t == 0 && panel_r0 > 0) sweep_triangle(v, 0, first_rows);
+    crew.wait();
+    for (int j0 = 0; j0 < panel_r0; j0 += step_chunk) {
+      const int j1 = std::min(j0 + step_chunk, panel_r0);
+      const int j2 = std::min(j1 + step_chunk, panel_r0);
+      if (t == 0) {
+        if (j1 < j2) {
+          sweep_block(v, j0, j1, j1, j2);
+          sweep_triangle(v, j1, j2);
+        }
+        if (count == 1) sweep_block(v, j0, j1, j2, n);
+      }
+      if (count > 1) {
+        // thread 0 also takes rows below when its own part (the rows of the
+        // next chunk and its triangle, about 1.5 times as many row sweeps)
+        // is less than an even share
+        const int own = 3 * (j2 - j1) / 2;
+        const int extra = std::max(0, (own + n - j2) / count - own);
+        const int split = std::min(n, j2 + extra);
+        if (t == 0) {
+          if (j2 < split) sweep_block(v, j0, j1, j2, split);
+        } else {
+          const auto [q0, q1] = share(split, n, t - 1, count - 1);
+          if (q0 < q1) sweep_block(v, j0, j1, q0, q1);
+        }
+      }
       crew.wait();
     }
-    crew.wait();  // every thread has read r0 before it moves on
+    // U above the panel, rounded once
+    const int q0 = static_cast<int>(static_cast<long long>(panel_r0) * t / count);
+    const int q1 = static_cast<int>(static_cast<long long>(panel_r0) * (t + 1) / count);
+    for (int q = q0; q < q1; ++q)
+      for (int c = 0; c < panel_w; ++c) {
+        const std::size_t o = static_cast<std::size_t>(q) * panel_width + c;
+        at(q, panel_r0 + c) = narrow(lu_complex(pre[o], pim[o]));
+      }
+    crew.wait();  // every thread is done with this panel before it changes
   };
 
-  std::atomic<bool> done{false};
   std::vector<std::thread> workers;
-  for (int t = 1; t < threads; ++t)
+  for (int t = 1; t < count; ++t)
     workers.emplace_back([&, t] {
       while (true) {
-        crew.wait();  // a panel is loaded, or the end
+        crew.wait();  // a panel is set, or the end
         if (done.load(std::memory_order_acquire)) return;
         earlier_steps(t);
       }
     });
 
   for (r0 = 0; r0 < n; r0 += panel_width) {
-    const int w = std::min(panel_width, n - r0);
-    for (int q = 0; q < n; ++q)
-      for (int c = 0; c < panel_width; ++c) {
-        const std::size_t o = static_cast<std::size_t>(q) * panel_width + c;
-        const complex x = c < w ? at(origin[q], r0 + c) : complex(0, 0);
-        pre[o] = x.real();
-        pim[o] = x.imag();
-      }
+    w = std::min(panel_width, n - r0);
     crew.wait();
     earlier_steps(0);
-    for (int q = 0; q < r0; ++q)
-      for (int c = 0; c < w; ++c) at(q, r0 + c) = narrow(panel(q, c));
-
-    // the panel's own steps by the column algorithm
-    for (int c = 0; c < w; ++c) {
-      const int r = r0 + c;
-      auto d = [&](int k) -> lu_complex& { return work[k]; };
-      for (int k = r0; k < n; ++k) d(k) = panel(k, c);
-      for (int j = r0; j < r; ++j) {
-        const int p = ip[j] - 1;
-        const lu_complex aj = d(p);
-        at(j, r) = narrow(aj);
-        d(p) = d(j);
-        const lu_complex* const m = &own[static_cast<std::size_t>(j - r0) * n];
-        for (int i = j + 1; i < n; ++i) d(i) = d(i) - m[i] * aj;
-      }
-      double dmax = measure(d(r));
-      ip[r] = r + 1;
-      for (int k = r + 1; k < n; ++k) {
-        const double elmag = measure(d(k));
-        if (elmag >= dmax) {
-          dmax = elmag;
-          ip[r] = k + 1;
-        }
-      }
-      const bool small = dmax < small_pivot_measure;
-      const int p = ip[r] - 1;
-      at(r, r) = narrow(d(p));
-      d(p) = d(r);
-      if (r + 1 < n) {
-        const lu_complex cr = lu_complex(1, 0) / wide(at(r, r));
-        for (int i = r + 1; i < n; ++i) at(i, r) = narrow(d(i) * cr);
-      }
-      lu_complex* const m = &own[static_cast<std::size_t>(c) * n];
-      for (int i = r + 1; i < n; ++i) m[i] = wide(at(i, r));
-      if (small) report.write("(' ','PIVOT(',I3,')=',1P,E16.8)", {r + 1, static_cast<real>(dmax)});
-    }
+    own_steps(v, n, r0, w, a, ld, ip, own.data(), report);
 
     // the panel's multipliers into Lp, then its interchanges on Lp's rows
     for (int c = 0; c < w; ++c) {
@@ -345,11 +451,14 @@ void factr(int n, std::span<complex> a, std::span<int> ip, int ndim,
     factr_columns(n, a, ip, ndim, work, report);
     return;
   }
-  // threads only where each has a few hundred thousand multiply-adds per panel
-  const long long per_thread = 200000;
+  // threads only where each has half a million multiply-adds per panel or
+  // more: below that the barriers of each chunk cost more than they save
+  const long long per_thread = 500000;
   const long long work_per_panel = static_cast<long long>(n) * n * panel_width / 2;
-  const int threads = static_cast<int>(std::clamp<long long>(work_per_panel / per_thread, 1, thread_count()));
-  factr_blocked(n, a, ip, ndim, work, report, threads);
+  const int threads = n < thread_order
+                          ? 1
+                          : static_cast<int>(std::clamp<long long>(work_per_panel / per_thread, 1, thread_count()));
+  factr_blocked(n, a, ip, ndim, report, threads);
 }
 
 void solve(int n, std::span<const complex> a, std::span<const int> ip,

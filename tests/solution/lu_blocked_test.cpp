@@ -108,10 +108,12 @@ Case random_case(const std::string& name, int n, int ndim, std::mt19937& gen, do
 TEST(LuBlocked, RandomMatricesFactorToTheSameBits) {
   std::mt19937 gen(20261225);
   // one panel less one; panel edges 48, 64; chunk edges 64, 128; odd
-  // remainders; the largest in-core order; several hundred (threads)
+  // remainders; the largest in-core order; orders of 400 and more are
+  // shared among threads
   for (int n : {47, 48, 49, 63, 64, 65, 79, 127, 128, 129, 200, 257, 362, 701})
     expect_identical(random_case("random", n, n, gen));
   expect_identical(random_case("random, padded rows", 131, 140, gen));
+  expect_identical(random_case("random, padded rows", 513, 520, gen));
   // dominant diagonal: no interchanges at all
   expect_identical(random_case("dominant diagonal", 150, 150, gen, 300.0));
 }
@@ -124,7 +126,7 @@ TEST(LuBlocked, TiesZerosAndSmallPivotsAsBefore) {
   // small pivots are reported
   std::mt19937 gen(99);
   std::uniform_int_distribution<int> u(-1, 1);
-  for (int n : {64, 97, 130, 257, 362}) {
+  for (int n : {64, 97, 130, 257, 362, 450}) {
     Case c{"ternary", n, n, std::vector<complex>(static_cast<std::size_t>(n) * n)};
     for (auto& v : c.a) v = complex(static_cast<real>(u(gen)), static_cast<real>(u(gen)));
     expect_identical(c);
