@@ -31,29 +31,32 @@ inline complex narrow(lu_complex v) {
 // ---------------------------------------------------------------------------
 // Blocked elimination.
 //
-// Column r of the factors is the working column of unknown r taken through
-// elimination steps 1 .. r-1 in order: at step j, after interchange ip(j),
-// every element below j loses L(i, j) a_j, a_j being the (double) element
-// that step j left in row j. Only interchanges move elements, so the steps
-// can be replayed on a panel of columns at once in any arrangement that
-// carries each multiplier with its element: the panel is loaded in the row
-// order after all earlier interchanges, and the multipliers are kept in a
-// copy Lp whose row q is the row that ends at position q (the later
-// interchanges applied to the earlier columns). Each element then receives
-// exactly the terms L(i, j) a_j of the column algorithm, in increasing j,
-// each product formed and subtracted as there: the factors are bitwise
-// those of the column algorithm. The steps of the panel's own columns are
-// done by the column algorithm itself.
+// The factors are defined by the column-by-column elimination: column r is
+// the working column of unknown r (in double) taken through steps 1 .. r-1
+// in order, where step j applies interchange ip(j), stores the element a_j
+// it leaves in row j rounded as U(j, r), and subtracts L(i, j) a_j (L as
+// stored, in single) from every element below row j; then the pivot search,
+// and the multipliers rounded from the elements times 1 / U(r, r).
+//
+// Only interchanges move elements, so the steps can be replayed on a panel
+// of columns at once in any arrangement that carries each multiplier with
+// its element: the panel is loaded in the row order after all earlier
+// interchanges, and the multipliers are kept in a copy Lp whose row q is
+// the row that ends at position q (the later interchanges applied to the
+// earlier columns). Each element then receives exactly the terms
+// L(i, j) a_j of the column elimination, in increasing j, each product
+// formed and subtracted as there, so the factors are bitwise the same. The
+// steps of the panel's own columns are applied right-looking within the
+// panel, again in step order for every element.
 //
 // The panel is held in double with separate real and imaginary parts, row
 // by row (panel_width values per row), so that one step updates a row of
 // the panel with whole vectors; the products are formed with the
 // multiplier broadcast, (lr ar - li ai, lr ai + li ar), as the complex
-// product of the column algorithm forms them.
+// product forms them.
 
 constexpr int panel_width = 16;  // columns eliminated together
 constexpr int step_chunk = 64;   // steps applied per sweep of the panel
-constexpr int small_order = 48;  // below this the column algorithm alone
 constexpr int thread_order = 400;  // below this one thread
 
 using v4d = double __attribute__((vector_size(32)));
@@ -174,55 +177,6 @@ std::pair<int, int> share(int q0, int q1, int t, int count) {
   const int b = q0 + 2 * static_cast<int>(static_cast<long long>(pairs) * t / count);
   const int e = t + 1 == count ? q1 : q0 + 2 * static_cast<int>(static_cast<long long>(pairs) * (t + 1) / count);
   return {std::min(b, q1), std::min(e, q1)};
-}
-
-// The column algorithm (the definition of the factors); also the whole
-// factorisation of small orders.
-void factr_columns(int n, std::span<complex> a, std::span<int> ip, int ndim, std::span<lu_complex> work,
-                   Report& report) {
-  const std::ptrdiff_t ld = ndim;
-  // M(i, j), both from 1: coefficient of unknown j in equation i.
-  auto at = [&](int i, int j) -> complex& { return a[(j - 1) + (i - 1) * ld]; };
-  auto d = [&](int k) -> lu_complex& { return work[k - 1]; };  // working column, from 1
-
-  for (int r = 1; r <= n; ++r) {
-    // working column: unknown r of every equation (still the original values)
-    for (int k = 1; k <= n; ++k) d(k) = wide(at(k, r));
-
-    // apply the earlier elimination steps to it, storing U(1 .. r-1, r);
-    // the column keeps its double value, the stored U its rounding
-    for (int j = 1; j < r; ++j) {
-      const int p = ip[j - 1];
-      const lu_complex aj = d(p);
-      at(j, r) = narrow(aj);
-      d(p) = d(j);
-      for (int i = j + 1; i <= n; ++i) d(i) = d(i) - wide(at(i, j)) * aj;
-    }
-
-    // pivot search over r .. n; ties go to the later equation
-    double dmax = measure(d(r));
-    ip[r - 1] = r;
-    for (int k = r + 1; k <= n; ++k) {
-      const double elmag = measure(d(k));
-      if (elmag >= dmax) {
-        dmax = elmag;
-        ip[r - 1] = k;
-      }
-    }
-    const bool small = dmax < small_pivot_measure;
-
-    // diagonal of U, then the multipliers of column r (divided by the
-    // stored diagonal, so that L U reproduces the column)
-    const int p = ip[r - 1];
-    at(r, r) = narrow(d(p));
-    d(p) = d(r);
-    if (r < n) {
-      const lu_complex c = lu_complex(1, 0) / wide(at(r, r));
-      for (int i = r + 1; i <= n; ++i) at(i, r) = narrow(d(i) * c);
-    }
-
-    if (small) report.write("(' ','PIVOT(',I3,')=',1P,E16.8)", {r, static_cast<real>(dmax)});
-  }
 }
 
 // The panel's own steps, right-looking on the panel: at step r the pivot
@@ -444,13 +398,9 @@ void factr_blocked(int n, std::span<complex> a, std::span<int> ip, int ndim, Rep
 }  // namespace
 
 void factr(int n, std::span<complex> a, std::span<int> ip, int ndim,
-           std::span<lu_complex> work, Report& report) {
+           [[maybe_unused]] std::span<lu_complex> work, Report& report) {
   assert(n <= ndim && fits(a.size(), n, ndim));
   assert(ip.size() >= static_cast<std::size_t>(n) && work.size() >= static_cast<std::size_t>(n));
-  if (n < small_order) {
-    factr_columns(n, a, ip, ndim, work, report);
-    return;
-  }
   // threads only where each has half a million multiply-adds per panel or
   // more: below that the barriers of each chunk cost more than they save
   const long long per_thread = 500000;

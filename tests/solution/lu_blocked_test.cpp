@@ -107,10 +107,10 @@ Case random_case(const std::string& name, int n, int ndim, std::mt19937& gen, do
 
 TEST(LuBlocked, RandomMatricesFactorToTheSameBits) {
   std::mt19937 gen(20261225);
-  // one panel less one; panel edges 48, 64; chunk edges 64, 128; odd
-  // remainders; the largest in-core order; orders of 400 and more are
+  // orders within one panel; panel edges 16, 48, 64; chunk edges 64, 128;
+  // odd remainders; the largest in-core order; orders of 400 and more are
   // shared among threads
-  for (int n : {47, 48, 49, 63, 64, 65, 79, 127, 128, 129, 200, 257, 362, 701})
+  for (int n : {1, 2, 3, 5, 13, 15, 16, 17, 31, 47, 48, 49, 63, 64, 65, 79, 127, 128, 129, 200, 257, 362, 701})
     expect_identical(random_case("random", n, n, gen));
   expect_identical(random_case("random, padded rows", 131, 140, gen));
   expect_identical(random_case("random, padded rows", 513, 520, gen));
