@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shared/threads.hpp"
+#include "solver/solution/panel_sweep.hpp"
 
 namespace kel {
 
@@ -55,90 +56,17 @@ inline complex narrow(lu_complex v) {
 // multiplier broadcast, (lr ar - li ai, lr ai + li ar), as the complex
 // product forms them.
 
-constexpr int panel_width = 16;  // columns eliminated together
+constexpr int panel_width = panel::width;  // columns eliminated together
 constexpr int step_chunk = 64;   // steps applied per sweep of the panel
 constexpr int thread_order = 400;  // below this one thread
 
-using v4d = double __attribute__((vector_size(32)));
-
-// unaligned vector access; always inlined, as a vector crossing a call
-// between the AVX2 and base routines would change its calling convention
-[[gnu::always_inline]] inline v4d load(const double* p) {
-  v4d v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-[[gnu::always_inline]] inline void store(double* p, v4d v) { std::memcpy(p, &v, sizeof v); }
-
-struct PanelView {
-  double* re;  // n rows of panel_width
-  double* im;
-  const double* lre;  // Lp, row q at offset q (q - 1) / 2, entries j < q
-  const double* lim;
-};
+using panel::v4d;
+using panel::load;
+using panel::store;
+using PanelView = panel::View;
 
 inline std::size_t lp_offset(int q) {
   return static_cast<std::size_t>(q) * static_cast<std::size_t>(q - 1) / 2;
-}
-
-// Rows q .. q+R-1 of the panel take steps j0 .. j0+kb-1 (each j in order),
-// the a_j being rows j0 .. of the panel.
-template <int R>
-[[gnu::always_inline]] inline void sweep_rows(const PanelView& v, int q, int j0, int kb) {
-  const double* lr[R];
-  const double* li[R];
-#pragma GCC unroll 4
-  for (int k = 0; k < R; ++k) {
-    lr[k] = v.lre + lp_offset(q + k) + j0;
-    li[k] = v.lim + lp_offset(q + k) + j0;
-  }
-  const double* const ar = v.re + static_cast<std::size_t>(j0) * panel_width;
-  const double* const ai = v.im + static_cast<std::size_t>(j0) * panel_width;
-  double* const dr = v.re + static_cast<std::size_t>(q) * panel_width;
-  double* const di = v.im + static_cast<std::size_t>(q) * panel_width;
-  for (int g = 0; g < panel_width; g += 8) {
-    v4d cr[R][2], ci[R][2];
-#pragma GCC unroll 4
-    for (int k = 0; k < R; ++k)
-#pragma GCC unroll 2
-      for (int h = 0; h < 2; ++h) {
-        cr[k][h] = load(dr + k * panel_width + g + 4 * h);
-        ci[k][h] = load(di + k * panel_width + g + 4 * h);
-      }
-    for (int j = 0; j < kb; ++j) {
-      const std::size_t o = static_cast<std::size_t>(j) * panel_width + g;
-      const v4d a0r = load(ar + o), a1r = load(ar + o + 4);
-      const v4d a0i = load(ai + o), a1i = load(ai + o + 4);
-#pragma GCC unroll 4
-      for (int k = 0; k < R; ++k) {
-        const double xr = lr[k][j], xi = li[k][j];
-        cr[k][0] = cr[k][0] - (xr * a0r - xi * a0i);
-        ci[k][0] = ci[k][0] - (xr * a0i + xi * a0r);
-        cr[k][1] = cr[k][1] - (xr * a1r - xi * a1i);
-        ci[k][1] = ci[k][1] - (xr * a1i + xi * a1r);
-      }
-    }
-#pragma GCC unroll 4
-    for (int k = 0; k < R; ++k)
-#pragma GCC unroll 2
-      for (int h = 0; h < 2; ++h) {
-        store(dr + k * panel_width + g + 4 * h, cr[k][h]);
-        store(di + k * panel_width + g + 4 * h, ci[k][h]);
-      }
-  }
-}
-
-// Steps j0 .. j1-1 on rows j0+1 .. j1-1 (each row needs the rows above it
-// finished: one at a time).
-[[gnu::always_inline]] inline void sweep_triangle_impl(const PanelView& v, int j0, int j1) {
-  for (int q = j0 + 1; q < j1; ++q) sweep_rows<1>(v, q, j0, q - j0);
-}
-
-// Steps j0 .. j1-1 on rows q0 .. q1-1 (all below j1).
-[[gnu::always_inline]] inline void sweep_block_impl(const PanelView& v, int j0, int j1, int q0, int q1) {
-  int q = q0;
-  for (; q + 2 <= q1; q += 2) sweep_rows<2>(v, q, j0, j1 - j0);
-  if (q < q1) sweep_rows<1>(v, q, j0, j1 - j0);
 }
 
 // Runs body(t) for t = 0 .. count-1, t = 0 on the calling thread; the
@@ -238,30 +166,8 @@ std::pair<int, int> share(int q0, int q1, int t, int count) {
   }
 }
 
-// Each vector routine compiled twice, for AVX2 and for the base x86-64
-// instruction set, and chosen once by the processor (the same arithmetic,
-// so the same bits, either way).
-bool use_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
-
-[[gnu::target("avx2")]] void sweep_triangle_avx2(const PanelView& v, int j0, int j1) {
-  sweep_triangle_impl(v, j0, j1);
-}
-void sweep_triangle_base(const PanelView& v, int j0, int j1) { sweep_triangle_impl(v, j0, j1); }
-void sweep_triangle(const PanelView& v, int j0, int j1) {
-  use_avx2() ? sweep_triangle_avx2(v, j0, j1) : sweep_triangle_base(v, j0, j1);
-}
-
-[[gnu::target("avx2")]] void sweep_block_avx2(const PanelView& v, int j0, int j1, int q0, int q1) {
-  sweep_block_impl(v, j0, j1, q0, q1);
-}
-void sweep_block_base(const PanelView& v, int j0, int j1, int q0, int q1) { sweep_block_impl(v, j0, j1, q0, q1); }
-void sweep_block(const PanelView& v, int j0, int j1, int q0, int q1) {
-  use_avx2() ? sweep_block_avx2(v, j0, j1, q0, q1) : sweep_block_base(v, j0, j1, q0, q1);
-}
-
+// own_steps compiled for AVX2 and for the base instruction set, chosen by
+// the processor as the sweeps are.
 [[gnu::target("avx2")]] void own_steps_avx2(const PanelView& v, int n, int r0, int w, std::span<complex> a,
                                             std::ptrdiff_t ld, std::span<int> ip, lu_complex* own,
                                             Report& report) {
@@ -273,7 +179,7 @@ void own_steps_base(const PanelView& v, int n, int r0, int w, std::span<complex>
 }
 void own_steps(const PanelView& v, int n, int r0, int w, std::span<complex> a, std::ptrdiff_t ld,
                std::span<int> ip, lu_complex* own, Report& report) {
-  if (use_avx2())
+  if (panel::use_avx2())
     own_steps_avx2(v, n, r0, w, a, ld, ip, own, report);
   else
     own_steps_base(v, n, r0, w, a, ld, ip, own, report);
@@ -290,7 +196,9 @@ void factr_blocked(int n, std::span<complex> a, std::span<int> ip, int ndim, Rep
   std::vector<double> pre(static_cast<std::size_t>(n) * panel_width), pim(pre.size());
   // multipliers of the panel's columns, by column, in their own row order
   std::vector<lu_complex> own(static_cast<std::size_t>(n) * panel_width);
-  const PanelView v{pre.data(), pim.data(), lre.data(), lim.data()};
+  std::vector<std::size_t> row_at(n);
+  for (int q = 0; q < n; ++q) row_at[q] = lp_offset(q);
+  const PanelView v{pre.data(), pim.data(), lre.data(), lim.data(), row_at.data()};
 
   Crew crew(threads);
   const int count = crew.size();
@@ -318,17 +226,17 @@ void factr_blocked(int n, std::span<complex> a, std::span<int> ip, int ndim, Rep
         }
       }
     }
-    if (t == 0 && panel_r0 > 0) sweep_triangle(v, 0, first_rows);
+    if (t == 0 && panel_r0 > 0) panel::sweep_triangle(v, 0, first_rows);
     crew.wait();
     for (int j0 = 0; j0 < panel_r0; j0 += step_chunk) {
       const int j1 = std::min(j0 + step_chunk, panel_r0);
       const int j2 = std::min(j1 + step_chunk, panel_r0);
       if (t == 0) {
         if (j1 < j2) {
-          sweep_block(v, j0, j1, j1, j2);
-          sweep_triangle(v, j1, j2);
+          panel::sweep_block(v, j0, j1, j1, j2);
+          panel::sweep_triangle(v, j1, j2);
         }
-        if (count == 1) sweep_block(v, j0, j1, j2, n);
+        if (count == 1) panel::sweep_block(v, j0, j1, j2, n);
       }
       if (count > 1) {
         // thread 0 also takes rows below when its own part (the rows of the
@@ -338,10 +246,10 @@ void factr_blocked(int n, std::span<complex> a, std::span<int> ip, int ndim, Rep
         const int extra = std::max(0, (own + n - j2) / count - own);
         const int split = std::min(n, j2 + extra);
         if (t == 0) {
-          if (j2 < split) sweep_block(v, j0, j1, j2, split);
+          if (j2 < split) panel::sweep_block(v, j0, j1, j2, split);
         } else {
           const auto [q0, q1] = share(split, n, t - 1, count - 1);
-          if (q0 < q1) sweep_block(v, j0, j1, q0, q1);
+          if (q0 < q1) panel::sweep_block(v, j0, j1, q0, q1);
         }
       }
       crew.wait();
