@@ -1,12 +1,16 @@
 #include "solver/solution/out_of_core.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "shared/clock.hpp"
+#include "shared/threads.hpp"
+#include "solver/solution/panel_sweep.hpp"
 
 namespace kel {
 namespace {
@@ -41,6 +45,77 @@ void check_blocking(const StoragePlan& plan, int n) {
     throw std::invalid_argument("file factorisation: blocking does not fit the matrix order");
 }
 
+// The w steps k0 .. k0+w-1 of block b1 on the columns of block b2 when b2
+// is neither b1 + 1 nor the first pair's: the columns take the same steps
+// independently, so they go through the panel sweeps 16 at a time, the
+// panels shared among threads. The rows are positions k0 .. n; the panel
+// is loaded in the order after the w interchanges and the multipliers
+// carried with their elements (the later interchanges of the pass applied
+// to the earlier columns), so each element receives the column steps' terms
+// in the same order; the results are bitwise those of the column steps.
+void later_block_steps(std::span<const complex> first, std::span<lu_complex> second, int n, int k0, int w,
+                       int cols, std::span<const int> piv) {
+  const int rows = n - k0 + 1;
+  const std::size_t uw = static_cast<std::size_t>(w);
+  std::vector<std::size_t> row_at(static_cast<std::size_t>(rows));
+  for (int q = 0; q < rows; ++q) {
+    const std::size_t uq = static_cast<std::size_t>(q);
+    row_at[uq] = q < w ? uq * (uq - (q > 0 ? 1 : 0)) / 2 : uw * (uw - 1) / 2 + (uq - uw) * uw;
+  }
+  const std::size_t size = row_at[static_cast<std::size_t>(rows) - 1] + static_cast<std::size_t>(std::min(rows - 1, w));
+  std::vector<double> lre(size), lim(size);
+  for (int t = 0; t < w; ++t) {
+    const complex* const m = first.data() + static_cast<std::size_t>(t) * n + (k0 - 1);  // [q], position k0 + q
+    for (int q = t + 1; q < rows; ++q) {
+      lre[row_at[q] + t] = m[q].real();
+      lim[row_at[q] + t] = m[q].imag();
+    }
+  }
+  std::vector<int> origin(static_cast<std::size_t>(rows));
+  for (int q = 0; q < rows; ++q) origin[q] = q;
+  for (int t = 0; t < w; ++t) {
+    const int p = piv[static_cast<std::size_t>(k0 - 1 + t)] - k0;
+    if (p == t) continue;
+    std::swap_ranges(lre.begin() + row_at[t], lre.begin() + row_at[t] + t, lre.begin() + row_at[p]);
+    std::swap_ranges(lim.begin() + row_at[t], lim.begin() + row_at[t] + t, lim.begin() + row_at[p]);
+    std::swap(origin[t], origin[p]);
+  }
+
+  const int pw = panel::width;
+  const int panels = (cols + pw - 1) / pw;
+  std::atomic<int> next{0};
+  auto work = [&] {
+    std::vector<double> pre(static_cast<std::size_t>(rows) * pw), pim(pre.size());
+    const panel::View v{pre.data(), pim.data(), lre.data(), lim.data(), row_at.data()};
+    for (int b; (b = next.fetch_add(1, std::memory_order_relaxed)) < panels;) {
+      const int c0 = b * pw, cw = std::min(pw, cols - c0);
+      for (int q = 0; q < rows; ++q)
+        for (int c = 0; c < pw; ++c) {
+          const lu_complex x =
+              c < cw ? second[static_cast<std::size_t>(c0 + c) * n + (k0 - 1 + origin[q])] : lu_complex(0, 0);
+          pre[static_cast<std::size_t>(q) * pw + c] = x.real();
+          pim[static_cast<std::size_t>(q) * pw + c] = x.imag();
+        }
+      panel::sweep_triangle(v, 0, w);
+      panel::sweep_block(v, 0, w, w, rows);
+      for (int c = 0; c < cw; ++c) {
+        lu_complex* const col = second.data() + static_cast<std::size_t>(c0 + c) * n + (k0 - 1);
+        for (int q = 0; q < rows; ++q) {
+          const lu_complex x(pre[static_cast<std::size_t>(q) * pw + c], pim[static_cast<std::size_t>(q) * pw + c]);
+          col[q] = q < w ? rounded(x) : x;  // U final, rounded once; below, still to be eliminated
+        }
+      }
+    }
+  };
+  // threads where each has a few hundred thousand multiply-adds or more
+  const long long madds = static_cast<long long>(rows) * w * cols;
+  const int threads = static_cast<int>(std::clamp<long long>(madds / 400000, 1, std::min(thread_count(), panels)));
+  std::vector<std::thread> crew;
+  for (int t = 1; t < threads; ++t) crew.emplace_back(work);
+  work();
+  for (auto& th : crew) th.join();
+}
+
 }  // namespace
 
 void lfactr(std::span<complex> first, std::span<lu_complex> second, int n, int b1, int b2, std::span<int> piv,
@@ -69,6 +144,10 @@ void lfactr(std::span<complex> first, std::span<lu_complex> second, int n, int b
     kb = adjacent ? k0 + w - 2 : k0 + w - 1;
   }
   if (last) c_end = w + plan.fact_cols_last;
+  if (!first_pair && !adjacent) {
+    later_block_steps(first, second, n, k0, w, c_end - w, piv);
+    return;
+  }
 
   for (int c = c_begin; c <= c_end; ++c) {
     const bool in_first = c <= w;
