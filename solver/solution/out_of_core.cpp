@@ -141,7 +141,7 @@ void lfactr(std::span<complex> first, std::span<lu_complex> second, int n, int b
   } else {
     c_begin = w + 1;
     k0 = (b1 - 1) * w + 1;
-    kb = adjacent ? k0 + w - 2 : k0 + w - 1;
+    kb = k0 + w - 2;
   }
   if (last) c_end = w + plan.fact_cols_last;
   if (!first_pair && !adjacent) {
@@ -151,6 +151,10 @@ void lfactr(std::span<complex> first, std::span<lu_complex> second, int n, int b
 
   for (int c = c_begin; c <= c_end; ++c) {
     const bool in_first = c <= w;
+    // the w steps of the first block on all columns of the second at once;
+    // each column then goes on from step k0 + w
+    if (c == w + 1) later_block_steps(first, second, n, k0, w, c_end - w, piv);
+    const int k_from = in_first ? k0 : k0 + w;
     complex* const cf = in_first ? col_first(c) : nullptr;
     lu_complex* const cs = in_first ? nullptr : col_second(c);
     // a final factor of this column, rounded once
@@ -160,10 +164,10 @@ void lfactr(std::span<complex> first, std::span<lu_complex> second, int n, int b
       else
         cs[i] = rounded(v);
     };
-    for (int i = k0; i <= n; ++i) d[i] = in_first ? wide(cf[i]) : cs[i];
-    if (first_pair || adjacent) ++kb;
-    // the pivot steps k0 .. kb, the t-th with its multipliers in column t
-    for (int k = k0; k <= kb; ++k) {
+    for (int i = k_from; i <= n; ++i) d[i] = in_first ? wide(cf[i]) : cs[i];
+    ++kb;
+    // the pivot steps k_from .. kb, the t-th with its multipliers in column t
+    for (int k = k_from; k <= kb; ++k) {
       const int t = k - k0 + 1;
       const int q = piv[k - 1];
       const lu_complex v = d[q];
@@ -176,11 +180,6 @@ void lfactr(std::span<complex> first, std::span<lu_complex> second, int n, int b
         const lu_complex* const m = col_second(t);
         for (int i = k + 1; i <= n; ++i) d[i] -= m[i] * v;
       }
-    }
-    if (!first_pair && !adjacent) {
-      // still to be eliminated by later blocks: kept in double
-      for (int i = kb + 1; i <= n; ++i) cs[i] = d[i];
-      continue;
     }
     // pivot step r: the largest |d(i)|^2 from r on, ties to the later row
     const int r = kb + 1;
