@@ -45,17 +45,21 @@ void check_blocking(const StoragePlan& plan, int n) {
     throw std::invalid_argument("file factorisation: blocking does not fit the matrix order");
 }
 
-// The w steps k0 .. k0+w-1 of block b1 on the columns of block b2 when b2
-// is neither b1 + 1 nor the first pair's: the columns take the same steps
-// independently, so they go through the panel sweeps 16 at a time, the
-// panels shared among threads. The rows are positions k0 .. n; the panel
-// is loaded in the order after the w interchanges and the multipliers
-// carried with their elements (the later interchanges of the pass applied
-// to the earlier columns), so each element receives the column steps' terms
-// in the same order; the results are bitwise those of the column steps.
-void later_block_steps(std::span<const complex> first, std::span<lu_complex> second, int n, int k0, int w,
-                       int cols, std::span<const int> piv) {
-  const int rows = n - k0 + 1;
+// Elimination steps k0 .. k0+steps-1 on columns c_lo .. c_hi-1 of the
+// second block (from 0): the columns take the same steps independently, so
+// they go through the panel sweeps 16 at a time, the panels shared among
+// threads. The rows are positions k0 .. n; the panel is loaded in the order
+// after the interchanges of these steps and the multipliers carried with
+// their elements (each step's multipliers with the later interchanges
+// applied), so each element receives the column steps' terms in the same
+// order and the results are bitwise those of the column steps. The rows of
+// the steps end as final factors, rounded once; the rows below stay in
+// double. multiplier(t, i): multiplier of step k0 + t in row i (from 1).
+template <class Multiplier>
+void steps_on_columns(const Multiplier& multiplier, std::span<lu_complex> second, int n, int k0, int steps,
+                      int c_lo, int c_hi, std::span<const int> piv) {
+  const int rows = n - k0 + 1, w = steps, cols = c_hi - c_lo;
+  if (w < 1 || cols < 1) return;
   const std::size_t uw = static_cast<std::size_t>(w);
   std::vector<std::size_t> row_at(static_cast<std::size_t>(rows));
   for (int q = 0; q < rows; ++q) {
@@ -64,13 +68,12 @@ void later_block_steps(std::span<const complex> first, std::span<lu_complex> sec
   }
   const std::size_t size = row_at[static_cast<std::size_t>(rows) - 1] + static_cast<std::size_t>(std::min(rows - 1, w));
   std::vector<double> lre(size), lim(size);
-  for (int t = 0; t < w; ++t) {
-    const complex* const m = first.data() + static_cast<std::size_t>(t) * n + (k0 - 1);  // [q], position k0 + q
+  for (int t = 0; t < w; ++t)
     for (int q = t + 1; q < rows; ++q) {
-      lre[row_at[q] + t] = m[q].real();
-      lim[row_at[q] + t] = m[q].imag();
+      const lu_complex m = multiplier(t, k0 + q);
+      lre[row_at[q] + t] = m.real();
+      lim[row_at[q] + t] = m.imag();
     }
-  }
   std::vector<int> origin(static_cast<std::size_t>(rows));
   for (int q = 0; q < rows; ++q) origin[q] = q;
   for (int t = 0; t < w; ++t) {
@@ -88,7 +91,7 @@ void later_block_steps(std::span<const complex> first, std::span<lu_complex> sec
     std::vector<double> pre(static_cast<std::size_t>(rows) * pw), pim(pre.size());
     const panel::View v{pre.data(), pim.data(), lre.data(), lim.data(), row_at.data()};
     for (int b; (b = next.fetch_add(1, std::memory_order_relaxed)) < panels;) {
-      const int c0 = b * pw, cw = std::min(pw, cols - c0);
+      const int c0 = c_lo + b * pw, cw = std::min(pw, c_hi - c0);
       for (int q = 0; q < rows; ++q)
         for (int c = 0; c < pw; ++c) {
           const lu_complex x =
@@ -102,7 +105,7 @@ void later_block_steps(std::span<const complex> first, std::span<lu_complex> sec
         lu_complex* const col = second.data() + static_cast<std::size_t>(c0 + c) * n + (k0 - 1);
         for (int q = 0; q < rows; ++q) {
           const lu_complex x(pre[static_cast<std::size_t>(q) * pw + c], pim[static_cast<std::size_t>(q) * pw + c]);
-          col[q] = q < w ? rounded(x) : x;  // U final, rounded once; below, still to be eliminated
+          col[q] = q < w ? rounded(x) : x;
         }
       }
     }
@@ -144,17 +147,26 @@ void lfactr(std::span<complex> first, std::span<lu_complex> second, int n, int b
     kb = k0 + w - 2;
   }
   if (last) c_end = w + plan.fact_cols_last;
+  // multipliers of the first block's steps (single) and of the second's (double)
+  auto first_block = [&](int t, int i) { return wide(col_first(t + 1)[i]); };
+  auto second_block = [&](int t, int i) { return col_second(w + 1 + t)[i]; };
   if (!first_pair && !adjacent) {
-    later_block_steps(first, second, n, k0, w, c_end - w, piv);
+    steps_on_columns(first_block, second, n, k0, w, 0, c_end - w, piv);
     return;
   }
 
   for (int c = c_begin; c <= c_end; ++c) {
     const bool in_first = c <= w;
-    // the w steps of the first block on all columns of the second at once;
-    // each column then goes on from step k0 + w
-    if (c == w + 1) later_block_steps(first, second, n, k0, w, c_end - w, piv);
-    const int k_from = in_first ? k0 : k0 + w;
+    // The w steps of the first block on all columns of the second at once;
+    // then, before each panel of the second block's columns, the steps of
+    // its columns to the left. Each column goes on from there.
+    const int panel_first = in_first ? 0 : (c - w - 1) / panel::width * panel::width;  // from 0
+    if (!in_first && c - w - 1 == panel_first) {
+      if (c == w + 1) steps_on_columns(first_block, second, n, k0, w, 0, c_end - w, piv);
+      steps_on_columns(second_block, second, n, k0 + w, panel_first, panel_first,
+                       std::min(panel_first + panel::width, c_end - w), piv);
+    }
+    const int k_from = in_first ? k0 : k0 + w + panel_first;
     complex* const cf = in_first ? col_first(c) : nullptr;
     lu_complex* const cs = in_first ? nullptr : col_second(c);
     // a final factor of this column, rounded once
