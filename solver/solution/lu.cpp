@@ -242,8 +242,8 @@ void factr_blocked(int n, std::span<complex> a, std::span<int> ip, int ndim, Rep
         // thread 0 also takes rows below when its own part (the rows of the
         // next chunk and its triangle, about 1.5 times as many row sweeps)
         // is less than an even share
-        const int own = 3 * (j2 - j1) / 2;
-        const int extra = std::max(0, (own + n - j2) / count - own);
+        const int fixed = 3 * (j2 - j1) / 2;
+        const int extra = std::max(0, (fixed + n - j2) / count - fixed);
         const int split = std::min(n, j2 + extra);
         if (t == 0) {
           if (j2 < split) panel::sweep_block(v, j0, j1, j2, split);
