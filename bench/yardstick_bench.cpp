@@ -85,6 +85,7 @@ void BM_factr_solve_vs_getrf(benchmark::State& state) {
 }
 BENCHMARK(BM_factr_solve_vs_getrf)
     ->Args({362, 1})->Args({639, 1})->Args({1278, 1})
+    ->Args({639, 4})->Args({1278, 4})
     ->Args({362, 0})->Args({639, 0})->Args({1278, 0})
     ->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
