@@ -282,12 +282,13 @@ void factr_blocked(int n, std::span<complex> a, std::span<int> ip, int ndim, Rep
     own_steps(v, n, r0, w, a, ld, ip, own.data(), report);
 
     // the panel's multipliers into Lp, then its interchanges on Lp's rows
-    for (int c = 0; c < w; ++c) {
-      const int r = r0 + c;
-      const lu_complex* const m = &own[static_cast<std::size_t>(c) * n];
-      for (int i = r + 1; i < n; ++i) {
-        lre[lp_offset(i) + r] = m[i].real();
-        lim[lp_offset(i) + r] = m[i].imag();
+    // (row by row: each row's new entries are adjacent)
+    for (int i = r0 + 1; i < n; ++i) {
+      const std::size_t o = lp_offset(i) + static_cast<std::size_t>(r0);
+      for (int c = 0; c < w && r0 + c < i; ++c) {
+        const lu_complex m = own[static_cast<std::size_t>(c) * n + static_cast<std::size_t>(i)];
+        lre[o + c] = m.real();
+        lim[o + c] = m.imag();
       }
     }
     for (int s = r0; s < r0 + w; ++s) {
