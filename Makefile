@@ -27,6 +27,7 @@ demo: all
 	@echo "report written to $(BUILD)/demo/dipole.out"
 
 bench:
+	sh bench/install-yardstick.sh
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DKEL_BENCH=ON -DKEL_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	$(BENCH_BUILD)/kel_bench

@@ -1,14 +1,19 @@
 #include "grid/grid_program.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shared/clock.hpp"
 #include "shared/stop.hpp"
+#include "shared/threads.hpp"
 
 namespace kel {
 
@@ -146,10 +151,16 @@ void set_grid_description(GroundGridFile& grid) {
 void fill_grids(SommerfeldState& s, GroundGridFile& grid) {
   constexpr real k2 = 6.2831855f;  // 2 pi of the normaliser
   set_grid_description(grid);
+  // The points in order, with R and THET accumulated by repeated addition.
+  struct Point {
+    int k, ir, ith;
+    real rho, zph;
+    complex normaliser;
+  };
+  std::vector<Point> points;
   for (int k = 1; k <= GroundGridFile::n_grids; ++k) {
     const GridShape& g = grid_shapes[k - 1];
     const int nr = GroundGridFile::r_counts[k - 1], nth = GroundGridFile::theta_counts[k - 1];
-    // R and THET accumulate their steps by repeated addition.
     int ir = (k == 1) ? 2 : 1;
     real r = (k == 1) ? g.r_start : g.r_start - g.r_step;
     for (; ir <= nr; ++ir) {
@@ -164,14 +175,45 @@ void fill_grids(SommerfeldState& s, GroundGridFile& grid) {
         real zph = r * std::sin(thet);
         if (rho < 1.0e-7f) rho = 1.0e-8f;
         if (zph < 1.0e-7f) zph = 0.0f;
-        s.rho = rho;
-        s.zph = zph;
-        complex e[GroundGridFile::n_components];
-        evlua(s, e[0], e[1], e[2], e[3]);
-        for (int c = 1; c <= GroundGridFile::n_components; ++c)
-          grid.value_at(k, ir, ith, c) = e[c - 1] * normaliser;
+        points.push_back({k, ir, ith, rho, zph, normaliser});
       }
     }
+  }
+
+  // Each point is integrated on its own (evlua keeps nothing from one point
+  // to the next), its messages held back and printed in the points' order,
+  // and a stop raised at a point raised after the messages before it.
+  const std::size_t count = points.size();
+  std::vector<Report> notes(count);
+  std::vector<std::exception_ptr> stops(count);
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    SommerfeldState own(*s.messages);
+    own.ground = s.ground;
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+      const Point& p = points[i];
+      own.rho = p.rho;
+      own.zph = p.zph;
+      own.messages = &notes[i];
+      try {
+        complex e[GroundGridFile::n_components];
+        evlua(own, e[0], e[1], e[2], e[3]);
+        for (int c = 1; c <= GroundGridFile::n_components; ++c)
+          grid.value_at(p.k, p.ir, p.ith, c) = e[c - 1] * p.normaliser;
+      } catch (...) {
+        stops[i] = std::current_exception();
+        next.store(count, std::memory_order_relaxed);  // no point after it is wanted
+      }
+    }
+  };
+  const int threads = std::min<int>(thread_count(), static_cast<int>(count));
+  std::vector<std::thread> crew;
+  for (int t = 1; t < threads; ++t) crew.emplace_back(work);
+  work();
+  for (auto& th : crew) th.join();
+  for (std::size_t i = 0; i < count; ++i) {
+    s.messages->append(notes[i]);
+    if (stops[i]) std::rethrow_exception(stops[i]);
   }
 }
 

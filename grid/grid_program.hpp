@@ -37,7 +37,9 @@ void set_grid_description(GroundGridFile& grid);
 
 // Evaluates every grid point with R > 0 (257 points) through evlua, each
 // value times -j 4.77147 R exp(+j 2 pi R). Reads s.ground; writes the
-// values and the description of `grid`.
+// values and the description of `grid`. The points are shared among
+// thread_count() threads; the integration's messages reach s.messages in
+// the points' order, so values and text do not depend on the count.
 void fill_grids(SommerfeldState& s, GroundGridFile& grid);
 
 // The first row of grid 1 (R = 0) in closed form for ground_epsc = epsc.

@@ -827,6 +827,13 @@ void Report::line(std::string_view text) {
   }
 }
 
+void Report::append(const Report& collected) {
+  if (file_)
+    put(collected.text_);
+  else
+    text_ += collected.text_;
+}
+
 void Report::flush() {
   if (!file_ || failed_) return;
   errno = 0;

@@ -78,6 +78,8 @@ class Report {
   void write(std::string_view layout, std::span<const FmtArg> values);
   // A literal line, written as it stands (no layout).
   void line(std::string_view text);
+  // The text an in-memory report collected, appended as it stands.
+  void append(const Report& collected);
   // Hands the buffered lines to the system; a failure stops the run as a
   // failed write does.
   void flush();

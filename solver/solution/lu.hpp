@@ -44,7 +44,11 @@ using lu_complex = std::complex<double>;
 // factr - factors a (order n, leading dimension ndim) in place by a
 // column-by-column Gauss-Doolittle elimination with partial pivoting; ties
 // in the pivot search go to the later equation. Writes ip (n entries).
-// work: scratch of at least n values (the working column).
+// The elimination is carried out on panels of columns (vectorised, and
+// shared among threads for large orders) with the terms of every element
+// in the column algorithm's order: the factors are those of the column
+// algorithm to the bit. work: at least n values (not needed by the panels;
+// kept for the callers' shared scratch vector).
 // The pivot search compares squared magnitudes of the double working
 // column; the small-pivot line prints that measure rounded to real.
 // Prints one " PIVOT(" line on the report per step with a small pivot and

@@ -1,12 +1,16 @@
 #include "solver/solution/out_of_core.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "shared/clock.hpp"
+#include "shared/threads.hpp"
+#include "solver/solution/panel_sweep.hpp"
 
 namespace kel {
 namespace {
@@ -41,6 +45,80 @@ void check_blocking(const StoragePlan& plan, int n) {
     throw std::invalid_argument("file factorisation: blocking does not fit the matrix order");
 }
 
+// Elimination steps k0 .. k0+steps-1 on columns c_lo .. c_hi-1 of the
+// second block (from 0): the columns take the same steps independently, so
+// they go through the panel sweeps 16 at a time, the panels shared among
+// threads. The rows are positions k0 .. n; the panel is loaded in the order
+// after the interchanges of these steps and the multipliers carried with
+// their elements (each step's multipliers with the later interchanges
+// applied), so each element receives the column steps' terms in the same
+// order and the results are bitwise those of the column steps. The rows of
+// the steps end as final factors, rounded once; the rows below stay in
+// double. multiplier(t, i): multiplier of step k0 + t in row i (from 1).
+template <class Multiplier>
+void steps_on_columns(const Multiplier& multiplier, std::span<lu_complex> second, int n, int k0, int steps,
+                      int c_lo, int c_hi, std::span<const int> piv) {
+  const int rows = n - k0 + 1, w = steps, cols = c_hi - c_lo;
+  if (w < 1 || cols < 1) return;
+  const std::size_t uw = static_cast<std::size_t>(w);
+  std::vector<std::size_t> row_at(static_cast<std::size_t>(rows));
+  for (int q = 0; q < rows; ++q) {
+    const std::size_t uq = static_cast<std::size_t>(q);
+    row_at[uq] = q < w ? uq * (uq - (q > 0 ? 1 : 0)) / 2 : uw * (uw - 1) / 2 + (uq - uw) * uw;
+  }
+  const std::size_t size = row_at[static_cast<std::size_t>(rows) - 1] + static_cast<std::size_t>(std::min(rows - 1, w));
+  std::vector<double> lre(size), lim(size);
+  for (int t = 0; t < w; ++t)
+    for (int q = t + 1; q < rows; ++q) {
+      const lu_complex m = multiplier(t, k0 + q);
+      lre[row_at[q] + t] = m.real();
+      lim[row_at[q] + t] = m.imag();
+    }
+  std::vector<int> origin(static_cast<std::size_t>(rows));
+  for (int q = 0; q < rows; ++q) origin[q] = q;
+  for (int t = 0; t < w; ++t) {
+    const int p = piv[static_cast<std::size_t>(k0 - 1 + t)] - k0;
+    if (p == t) continue;
+    std::swap_ranges(lre.begin() + row_at[t], lre.begin() + row_at[t] + t, lre.begin() + row_at[p]);
+    std::swap_ranges(lim.begin() + row_at[t], lim.begin() + row_at[t] + t, lim.begin() + row_at[p]);
+    std::swap(origin[t], origin[p]);
+  }
+
+  const int pw = panel::width;
+  const int panels = (cols + pw - 1) / pw;
+  std::atomic<int> next{0};
+  auto work = [&] {
+    std::vector<double> pre(static_cast<std::size_t>(rows) * pw), pim(pre.size());
+    const panel::View v{pre.data(), pim.data(), lre.data(), lim.data(), row_at.data()};
+    for (int b; (b = next.fetch_add(1, std::memory_order_relaxed)) < panels;) {
+      const int c0 = c_lo + b * pw, cw = std::min(pw, c_hi - c0);
+      for (int q = 0; q < rows; ++q)
+        for (int c = 0; c < pw; ++c) {
+          const lu_complex x =
+              c < cw ? second[static_cast<std::size_t>(c0 + c) * n + (k0 - 1 + origin[q])] : lu_complex(0, 0);
+          pre[static_cast<std::size_t>(q) * pw + c] = x.real();
+          pim[static_cast<std::size_t>(q) * pw + c] = x.imag();
+        }
+      panel::sweep_triangle(v, 0, w);
+      panel::sweep_block(v, 0, w, w, rows);
+      for (int c = 0; c < cw; ++c) {
+        lu_complex* const col = second.data() + static_cast<std::size_t>(c0 + c) * n + (k0 - 1);
+        for (int q = 0; q < rows; ++q) {
+          const lu_complex x(pre[static_cast<std::size_t>(q) * pw + c], pim[static_cast<std::size_t>(q) * pw + c]);
+          col[q] = q < w ? rounded(x) : x;
+        }
+      }
+    }
+  };
+  // threads where each has a few hundred thousand multiply-adds or more
+  const long long madds = static_cast<long long>(rows) * w * cols;
+  const int threads = static_cast<int>(std::clamp<long long>(madds / 400000, 1, std::min(thread_count(), panels)));
+  std::vector<std::thread> crew;
+  for (int t = 1; t < threads; ++t) crew.emplace_back(work);
+  work();
+  for (auto& th : crew) th.join();
+}
+
 }  // namespace
 
 void lfactr(std::span<complex> first, std::span<lu_complex> second, int n, int b1, int b2, std::span<int> piv,
@@ -66,12 +144,29 @@ void lfactr(std::span<complex> first, std::span<lu_complex> second, int n, int b
   } else {
     c_begin = w + 1;
     k0 = (b1 - 1) * w + 1;
-    kb = adjacent ? k0 + w - 2 : k0 + w - 1;
+    kb = k0 + w - 2;
   }
   if (last) c_end = w + plan.fact_cols_last;
+  // multipliers of the first block's steps (single) and of the second's (double)
+  auto first_block = [&](int t, int i) { return wide(col_first(t + 1)[i]); };
+  auto second_block = [&](int t, int i) { return col_second(w + 1 + t)[i]; };
+  if (!first_pair && !adjacent) {
+    steps_on_columns(first_block, second, n, k0, w, 0, c_end - w, piv);
+    return;
+  }
 
   for (int c = c_begin; c <= c_end; ++c) {
     const bool in_first = c <= w;
+    // The w steps of the first block on all columns of the second at once;
+    // then, before each panel of the second block's columns, the steps of
+    // its columns to the left. Each column goes on from there.
+    const int panel_first = in_first ? 0 : (c - w - 1) / panel::width * panel::width;  // from 0
+    if (!in_first && c - w - 1 == panel_first) {
+      if (c == w + 1) steps_on_columns(first_block, second, n, k0, w, 0, c_end - w, piv);
+      steps_on_columns(second_block, second, n, k0 + w, panel_first, panel_first,
+                       std::min(panel_first + panel::width, c_end - w), piv);
+    }
+    const int k_from = in_first ? k0 : k0 + w + panel_first;
     complex* const cf = in_first ? col_first(c) : nullptr;
     lu_complex* const cs = in_first ? nullptr : col_second(c);
     // a final factor of this column, rounded once
@@ -81,10 +176,10 @@ void lfactr(std::span<complex> first, std::span<lu_complex> second, int n, int b
       else
         cs[i] = rounded(v);
     };
-    for (int i = k0; i <= n; ++i) d[i] = in_first ? wide(cf[i]) : cs[i];
-    if (first_pair || adjacent) ++kb;
-    // the pivot steps k0 .. kb, the t-th with its multipliers in column t
-    for (int k = k0; k <= kb; ++k) {
+    for (int i = k_from; i <= n; ++i) d[i] = in_first ? wide(cf[i]) : cs[i];
+    ++kb;
+    // the pivot steps k_from .. kb, the t-th with its multipliers in column t
+    for (int k = k_from; k <= kb; ++k) {
       const int t = k - k0 + 1;
       const int q = piv[k - 1];
       const lu_complex v = d[q];
@@ -97,11 +192,6 @@ void lfactr(std::span<complex> first, std::span<lu_complex> second, int n, int b
         const lu_complex* const m = col_second(t);
         for (int i = k + 1; i <= n; ++i) d[i] -= m[i] * v;
       }
-    }
-    if (!first_pair && !adjacent) {
-      // still to be eliminated by later blocks: kept in double
-      for (int i = kb + 1; i <= n; ++i) cs[i] = d[i];
-      continue;
     }
     // pivot step r: the largest |d(i)|^2 from r on, ties to the later row
     const int r = kb + 1;

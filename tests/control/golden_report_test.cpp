@@ -62,14 +62,16 @@ std::string masked(const std::string& report) {
 class GoldenReport : public ::testing::TestWithParam<const char*> {
  protected:
 
-  // Report of the deck NAME.deck, run in a scratch directory.
-  std::string run(const std::string& name) {
+  // Report of the deck NAME.deck, run in a scratch directory; `env` goes
+  // before each program's command (settings of the run).
+  std::string run(const std::string& name, const std::string& env = "") {
+    fs::remove(dir_ / "report.out");  // the report is written only as a new file
     const fs::path deck = golden_dir / (name + ".deck");
     if (const fs::path grid = golden_dir / (name + ".grid"); fs::exists(grid)) {
-      EXPECT_EQ(scratch_.run(KELGRID_PATH, "", "", "< '" + grid.string() + "' > kelgrid.txt 2>&1"), 0)
+      EXPECT_EQ(scratch_.run(KELGRID_PATH, "", env, "< '" + grid.string() + "' > kelgrid.txt 2>&1"), 0)
           << read_file(dir_ / "kelgrid.txt");
     }
-    EXPECT_EQ(scratch_.run(KELSOLVE_PATH, "'" + deck.string() + "' report.out", "", "> console.txt 2>&1"), 0)
+    EXPECT_EQ(scratch_.run(KELSOLVE_PATH, "'" + deck.string() + "' report.out", env, "> console.txt 2>&1"), 0)
         << read_file(dir_ / "console.txt");
     return read_file(dir_ / "report.out");
   }
@@ -92,6 +94,18 @@ TEST_P(GoldenReport, MatchesTheReviewedReport) {
   for (std::size_t k = 0; k < n; ++k)
     ASSERT_EQ(have[k], want[k]) << name << ".out line " << k + 1;
   EXPECT_EQ(have.size(), want.size()) << name << ": line count";
+}
+
+// The thread count changes no byte of a report (the golden run above uses
+// the hardware's count).
+TEST_P(GoldenReport, SameReportOnOneAndTwoThreads) {
+  const std::string name = GetParam();
+  const std::vector<std::string> want = lines_of(read_file(golden_dir / (name + ".out")));
+  ASSERT_FALSE(want.empty());
+  for (const char* env : {"KELVANE_THREADS=1", "KELVANE_THREADS=2"}) {
+    SCOPED_TRACE(env);
+    EXPECT_TRUE(lines_of(masked(run(name, env))) == want) << name << " differs from its golden report";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Decks, GoldenReport,

@@ -615,3 +615,35 @@ TEST_F(KelgridRun, FileOfAnotherUserIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The grid file and the listing (all but the TIME line) of runs on one,
+// two and all threads, for grounds whose points take very different
+// integration paths.
+TEST_F(KelgridRun, SameFileAndListingOnOneTwoAndAllThreads) {
+  for (const char* ground : {"4,-10,0,1\n", "80,4,1,1\n", "10,0.01,10,1\n"}) {
+    SCOPED_TRACE(ground);
+    std::string reference_listing, reference_file;
+    for (const char* threads : {"KELVANE_THREADS=1", "KELVANE_THREADS=2", "env -u KELVANE_THREADS"}) {
+      SCOPED_TRACE(threads);
+      std::string out;
+      ASSERT_EQ(run(ground, out, threads), 0) << out;
+      const std::size_t time_at = out.rfind(" TIME=");
+      ASSERT_NE(time_at, std::string::npos) << out;
+      const std::string listing = out.substr(0, time_at);
+      std::ifstream f(grid_path(), std::ios::binary);
+      const std::string file{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+      ASSERT_EQ(file.size(), 8632u);
+      if (reference_file.empty()) {
+        reference_listing = listing;
+        reference_file = file;
+      } else {
+        EXPECT_EQ(listing, reference_listing);
+        EXPECT_TRUE(file == reference_file) << "fort.21 differs";
+      }
+    }
+  }
+}
+
+}  // namespace

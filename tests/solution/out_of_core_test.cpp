@@ -124,6 +124,11 @@ const Blocking blockings[] = {
     {12, 4, 1, false},  // Gaussian entries
     {7, 3, 3, true},    // three matrices one after the other
     {10, 4, 2, false},
+    // wider blocks: the later passes go through the panel sweeps, with
+    // panel remainders (24 = 16 + 8, 17 = 16 + 1) and, at 600, threads
+    {150, 24, 1, true},
+    {131, 17, 2, false},
+    {600, 100, 1, true},
 };
 
 TEST(FileFactorisation, blocks_equal_factr_of_the_transposed_storage_bit_for_bit) {
