@@ -4,9 +4,10 @@
 // hang) is a fault. Each input is bounded: the report goes to a stream that
 // refuses writes past a byte cap or a time budget (the run stops there as on
 // a full disk), and a small storage area sends most matrices to the scratch
-// files. The run works in a directory of its own (KELVANE_FUZZ_DIR, else the
-// current one), where fort.21 and FOR020.seed, when present, are the grid
-// file and the Green's function file each run starts with.
+// files. Each fuzzing process works in a directory of its own, made under
+// KELVANE_FUZZ_DIR (else the current directory), where fort.21 and
+// FOR020.seed copied from there, when present, are the grid file and the
+// Green's function file each run starts with.
 #include <stdio.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -59,12 +60,16 @@ bool exists(const char* path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (const char* dir = std::getenv("KELVANE_FUZZ_DIR"); dir && *dir) {
-    std::filesystem::create_directories(dir);
-    if (::chdir(dir) != 0) std::abort();
-  }
+  namespace fs = std::filesystem;
+  const char* dir = std::getenv("KELVANE_FUZZ_DIR");
+  const fs::path top = dir && *dir ? fs::path(dir) : fs::current_path();
+  const fs::path own = top / ("run-" + std::to_string(::getpid()));
+  fs::create_directories(own);
+  for (const char* f : {"fort.21", "FOR020.seed"})
+    if (fs::exists(top / f)) fs::copy_file(top / f, own / f, fs::copy_options::overwrite_existing);
+  if (::chdir(own.c_str()) != 0) std::abort();
+  ::setenv("TMPDIR", own.c_str(), 1);
   ::setenv("KELVANE_CORE_ELEMENTS", "400", 0);
-  if (!std::getenv("TMPDIR")) ::setenv("TMPDIR", ".", 1);
   // the plot file and the Green's function file are bounded as the report is
   std::signal(SIGXFSZ, SIG_IGN);
   rlimit fsize{64 << 20, 64 << 20};
@@ -77,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const long budget_ms = env_number("KELVANE_FUZZ_RUN_MS", 3000);
   std::remove("FOR008.DAT");
   std::remove("FOR020.DAT");
-  if (exists("FOR020.seed")) std::filesystem::copy_file("FOR020.seed", "FOR020.DAT");
+  if (exists("FOR020.seed"))
+    std::filesystem::copy_file("FOR020.seed", "FOR020.DAT", std::filesystem::copy_options::overwrite_existing);
 
   Budget budget;
   budget.cap = cap;
