@@ -16,20 +16,14 @@
 #include <vector>
 
 #include "tests/report_text.hpp"
+#include "tests/scratch_env.hpp"
 
 namespace kel {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "kelvane-test-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using testing::TempDir;
 
 struct Job {
   std::string deck;

@@ -15,20 +15,14 @@
 #include <thread>
 
 #include "tests/report_text.hpp"
+#include "tests/scratch_env.hpp"
 
 namespace kel {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "kelvane-test-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using testing::TempDir;
 
 // A sweep of 5000 frequencies over an 80-segment dipole: minutes of work
 // and tens of megabytes of report if nothing stops it.
@@ -95,7 +89,7 @@ TEST(Interrupt, report_ends_at_a_whole_line_with_the_note_and_the_status_says_th
     EXPECT_NE(report.find("FREQUENCY"), std::string::npos);
     EXPECT_EQ(report.find(" RUN TIME ="), std::string::npos);
     EXPECT_NE(testing::read_file(err).find(note), std::string::npos);
-    EXPECT_TRUE(fs::is_empty(scratch.path));
+    EXPECT_TRUE(scratch.empty());
   }
 }
 

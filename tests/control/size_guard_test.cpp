@@ -16,31 +16,13 @@
 #include "solver/control/session.hpp"
 #include "solver/input/card_reader.hpp"
 #include "tests/report_text.hpp"
+#include "tests/scratch_env.hpp"
 
 namespace kel {
 namespace {
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (had_)
-      ::setenv(name_, old_.c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
+using testing::ScopedEnv;
+using testing::TempDir;
 
 const std::string dipole = "CM guard\nCE\nGW 1 11 0. 0. -0.25 0. 0. 0.25 0.001\nGE 0\n";
 
@@ -113,9 +95,8 @@ TEST(SizeGuard, limit_is_the_setting_and_a_request_within_it_runs) {
 
 // The program: a non-zero status and the message on the console.
 TEST(SizeGuard, program_stops_with_status_one_and_the_message) {
-  namespace fs = std::filesystem;
-  std::string t = (fs::temp_directory_path() / "kelvane-test-XXXXXX").string();
-  const fs::path dir = ::mkdtemp(t.data());
+  TempDir temp;
+  const std::filesystem::path& dir = temp.path;
   testing::write_file(dir / "in.deck", dipole + "FR 0 1 0 0 299.8\nEX 0 1 6 0 1.\nRP 0 46341 46341 1000 0. 0. 1. 1.\nEN\n");
   const std::string cmd = "cd '" + dir.string() + "' && env -u KELVANE_MAX_REPORT_MB '" + KELSOLVE_PATH +
                           "' in.deck out.txt > console.txt 2>&1";
@@ -125,7 +106,6 @@ TEST(SizeGuard, program_stops_with_status_one_and_the_message) {
   const std::string console = testing::read_file(dir / "console.txt");
   EXPECT_NE(console.find(" ERROR - RP CARD WOULD WRITE A REPORT OF AT LEAST 214.7 GB"), std::string::npos) << console;
   EXPECT_NE(testing::read_file(dir / "out.txt").find(" ERROR - RP CARD WOULD WRITE"), std::string::npos);
-  fs::remove_all(dir);
 }
 
 }  // namespace
