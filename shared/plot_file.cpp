@@ -50,8 +50,11 @@ void PlotFile::open() {
     file_ = std::fopen(temporary_.c_str(), "wx");
   }
   if (!file_) {
+    // a directory that takes no new file: the plot file itself, in place
     temporary_.clear();
-    stop_run(" ERROR OPENING PLOT FILE " + path_ + ": " + std::strerror(errno));
+    file_ = std::fopen(path_.c_str(), "w");
+    if (!file_) stop_run(" ERROR OPENING PLOT FILE " + path_ + ": " + std::strerror(errno));
+    return;
   }
   // the new file keeps the permissions of the one it replaces
   const fs::file_status old = fs::status(target_, ec);

@@ -6,7 +6,8 @@
 // that runs started together in one directory never mix their records: the
 // plot file is always the whole file of one of them. A plot file that
 // cannot be written completely is not renamed (the old file, or none, is
-// left). A name that leads to a device or a pipe is written directly.
+// left). A name that leads to a device or a pipe, or a directory that takes
+// no new file, is written directly.
 #pragma once
 
 #include <cstdio>
