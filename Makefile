@@ -7,6 +7,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 300
 FUZZ_TARGETS ?=
+FUZZ_JOBS ?= 1
 
 .PHONY: all test check-sanitize demo bench fuzz clean
 
@@ -36,7 +37,7 @@ bench:
 # Coverage-guided fuzzing (clang's libFuzzer), FUZZ_SECONDS per target;
 # not part of test: it runs until the time is spent.
 fuzz:
-	FUZZ_BUILD=$(FUZZ_BUILD) JOBS=$(JOBS) .ci/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+	FUZZ_BUILD=$(FUZZ_BUILD) JOBS=$(JOBS) FUZZ_JOBS=$(FUZZ_JOBS) .ci/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(BENCH_BUILD)
