@@ -5,13 +5,15 @@
 // refuses writes past a byte cap or a time budget (the run stops there as on
 // a full disk), and a small storage area sends most matrices to the scratch
 // files. Each fuzzing process works in a directory of its own, made under
-// KELVANE_FUZZ_DIR (else the current directory), where fort.21 and
-// FOR020.seed copied from there, when present, are the grid file and the
-// Green's function file each run starts with.
+// KELVANE_FUZZ_DIR (else the current directory), where FOR020.seed copied
+// from there, when present, is the Green's function file each run starts
+// with, and fort.21 is the grid file, or one of the grid files fort.21.*
+// there (a different ground each) chosen by a hash of the input.
 #include <stdio.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -23,6 +25,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "shared/format.hpp"
 #include "shared/stop.hpp"
@@ -52,6 +56,11 @@ long env_number(const char* name, long fallback) {
   return v && *v ? std::strtol(v, nullptr, 10) : fallback;
 }
 
+std::vector<std::string>& grid_files() {
+  static std::vector<std::string> names;
+  return names;
+}
+
 bool exists(const char* path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec);
@@ -67,6 +76,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fs::create_directories(own);
   for (const char* f : {"fort.21", "FOR020.seed"})
     if (fs::exists(top / f)) fs::copy_file(top / f, own / f, fs::copy_options::overwrite_existing);
+  for (const fs::directory_entry& e : fs::directory_iterator(top))
+    if (e.path().filename().string().starts_with("fort.21.")) {
+      fs::copy_file(e.path(), own / e.path().filename(), fs::copy_options::overwrite_existing);
+      grid_files().push_back(e.path().filename().string());
+    }
+  std::sort(grid_files().begin(), grid_files().end());
   if (::chdir(own.c_str()) != 0) std::abort();
   ::setenv("TMPDIR", own.c_str(), 1);
   ::setenv("KELVANE_CORE_ELEMENTS", "400", 0);
@@ -84,6 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::remove("FOR020.DAT");
   if (exists("FOR020.seed"))
     std::filesystem::copy_file("FOR020.seed", "FOR020.DAT", std::filesystem::copy_options::overwrite_existing);
+
+  if (!grid_files().empty()) {
+    const std::size_t pick =
+        std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(data), size)) %
+        grid_files().size();
+    std::filesystem::copy_file(grid_files()[pick], "fort.21", std::filesystem::copy_options::overwrite_existing);
+  }
 
   Budget budget;
   budget.cap = cap;
@@ -109,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       } catch (const kel::RunStop&) {
       }
     } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "OUT OF MEMORY\n");
       std::abort();  // no deck of bounded size may exhaust memory
     } catch (const std::exception& e) {
       std::fprintf(stderr, "INTERNAL ERROR: %s\n", e.what());
