@@ -6,7 +6,12 @@ TIDY_BUILD ?= build-tidy
 TIDY_FILES ?= $(wildcard shared/*.cpp grid/*.cpp solver/*/*.cpp)
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all test check-sanitize demo bench tidy clean
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 300
+FUZZ_TARGETS ?=
+FUZZ_JOBS ?= 1
+
+.PHONY: all test check-sanitize demo bench tidy fuzz clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -38,5 +43,10 @@ tidy:
 	CXX=clang++ cmake -S . -B $(TIDY_BUILD) -DCMAKE_BUILD_TYPE=Release -DKEL_TESTS=OFF
 	clang-tidy -p $(TIDY_BUILD) --quiet $(TIDY_FILES)
 
+# Coverage-guided fuzzing (clang's libFuzzer), FUZZ_SECONDS per target;
+# not part of test: it runs until the time is spent.
+fuzz:
+	FUZZ_BUILD=$(FUZZ_BUILD) JOBS=$(JOBS) FUZZ_JOBS=$(FUZZ_JOBS) .ci/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) $(TIDY_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) $(TIDY_BUILD) $(FUZZ_BUILD)

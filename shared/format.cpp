@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "shared/interrupt.hpp"
 #include "shared/stop.hpp"
 
 namespace kel {
@@ -842,6 +843,7 @@ void Report::flush() {
 
 void Report::put(std::string_view bytes) {
   if (failed_) return;
+  check_interrupt();  // a signal stops the run before the record, at a whole line
   errno = 0;
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() || std::ferror(file_)) fail(errno);
 }

@@ -1,7 +1,13 @@
 #include "shared/plot_file.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <filesystem>
 #include <system_error>
 
@@ -21,8 +27,48 @@ void PlotFile::open() {
     if (std::filesystem::equivalent(path_, g.path, ec) && !ec)
       stop_run(" ERROR - THE PLOT FILE " + path_ + " IS " + g.what + " " + g.path + "; NOTHING WRITTEN TO IT");
   }
-  file_ = std::fopen(path_.c_str(), "w");
-  if (!file_) stop_run(" ERROR OPENING PLOT FILE " + path_ + ": " + std::strerror(errno));
+  // A symbolic link is followed: its target is the file replaced.
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  target_ = path_;
+  if (fs::exists(path_, ec)) {
+    const fs::path real = fs::canonical(path_, ec);
+    if (!ec) target_ = real.string();
+    if (!fs::is_regular_file(target_, ec)) {
+      file_ = std::fopen(path_.c_str(), "w");
+      if (!file_) stop_run(" ERROR OPENING PLOT FILE " + path_ + ": " + std::strerror(errno));
+      return;
+    }
+    // a file the user may not write is not replaced either
+    if (::access(target_.c_str(), W_OK) != 0)
+      stop_run(" ERROR OPENING PLOT FILE " + path_ + ": " + std::strerror(errno));
+  }
+  std::minstd_rand gen(static_cast<unsigned>(std::random_device{}()) ^
+                       static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
+    temporary_ = target_ + ".tmp" + std::to_string(gen() % 1000000u);
+    file_ = std::fopen(temporary_.c_str(), "wx");
+  }
+  if (!file_) {
+    // a directory that takes no new file: the plot file itself, in place
+    temporary_.clear();
+    file_ = std::fopen(path_.c_str(), "w");
+    if (!file_) stop_run(" ERROR OPENING PLOT FILE " + path_ + ": " + std::strerror(errno));
+    return;
+  }
+  // the new file keeps the permissions of the one it replaces
+  const fs::file_status old = fs::status(target_, ec);
+  if (!ec && fs::exists(old)) fs::permissions(temporary_, old.permissions(), ec);
+}
+
+void PlotFile::finish(bool keep) {
+  if (temporary_.empty()) return;
+  const std::string tmp = std::move(temporary_);
+  temporary_.clear();
+  if (keep && std::rename(tmp.c_str(), target_.c_str()) == 0) return;
+  const int err = errno;
+  std::remove(tmp.c_str());
+  if (keep) fail(err);
 }
 
 void PlotFile::record(std::initializer_list<FmtArg> values) {
@@ -57,10 +103,14 @@ void PlotFile::close() {
   const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
   const int flush_errno = errno;
   const bool closed = std::fclose(file_) == 0;
+  const int close_errno = errno;
   file_ = nullptr;
+  const bool whole = !failed_ && flushed && closed;
+  if (!whole) finish(false);
   if (failed_) return;
   if (!flushed) fail(flush_errno);
-  if (!closed) fail(errno);
+  if (!closed) fail(close_errno);
+  finish(true);
 }
 
 void PlotFile::fail(int err) {
@@ -69,8 +119,18 @@ void PlotFile::fail(int err) {
 }
 
 void PlotFile::discard() {
-  if (file_) std::fclose(file_);
+  if (!file_) return;
+  const bool whole = std::fflush(file_) == 0 && !std::ferror(file_) && !failed_;
+  const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
+  // the records written so far, unless a write failed; no stop from here
+  if (temporary_.empty()) return;
+  if (whole && closed && std::rename(temporary_.c_str(), target_.c_str()) == 0) {
+    temporary_.clear();
+    return;
+  }
+  std::remove(temporary_.c_str());
+  temporary_.clear();
 }
 
 }  // namespace kel

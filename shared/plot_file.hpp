@@ -1,5 +1,13 @@
 // Plot file (unit 8, FOR008.DAT): free-format numeric records, opened in the
 // current directory on the first record written.
+//
+// A regular file (or none yet) is written under a fresh temporary name in
+// the same directory and renamed over the plot file when it is closed, so
+// that runs started together in one directory never mix their records: the
+// plot file is always the whole file of one of them. A plot file that
+// cannot be written completely is not renamed (the old file, or none, is
+// left). A name that leads to a device or a pipe, or a directory that takes
+// no new file, is written directly.
 #pragma once
 
 #include <cstdio>
@@ -34,8 +42,9 @@ class PlotFile {
   // One record: the values separated by blanks, ended by a newline. A
   // failed write stops the run (RunStop) with a message naming the file.
   void record(std::initializer_list<FmtArg> values);
-  // Flushes and closes; a failure stops the run as a failed write does
-  // (once: a file whose write has already failed closes silently).
+  // Flushes, closes and renames the temporary over the plot file; a failure
+  // stops the run as a failed write does (once: a file whose write has
+  // already failed closes silently, and its temporary is removed).
   void close();
   bool is_open() const { return file_ != nullptr; }
   const std::string& path() const { return path_; }
@@ -44,6 +53,7 @@ class PlotFile {
   void open();
   [[noreturn]] void fail(int err);
   void discard();
+  void finish(bool keep);  // closes the temporary and renames or removes it
 
   struct Guarded {
     std::string path, what;
@@ -51,6 +61,7 @@ class PlotFile {
   std::string path_ = "FOR008.DAT";
   std::vector<Guarded> guarded_;
   std::FILE* file_ = nullptr;
+  std::string temporary_, target_;  // temporary_ empty: written directly
   bool failed_ = false;
   std::string line_;
 };

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "shared/clock.hpp"
+#include "shared/interrupt.hpp"
 #include "shared/stop.hpp"
 #include "solver/control/diagnostics.hpp"
 #include "solver/control/program_cards.hpp"
@@ -199,6 +200,8 @@ int kelsolve_main(int argc, char** argv) {
     if (!stop.console.empty()) std::cout << stop.console << std::endl;
     return 1;
   }
+  // From here a SIGTERM or SIGINT stops the run at its next report record.
+  catch_interrupts();
 
   // Diagnostics on standard error unless KELVANE_DIAGNOSTICS=0.
   const char* diagnostics = env_value("KELVANE_DIAGNOSTICS");
@@ -208,6 +211,7 @@ int kelsolve_main(int argc, char** argv) {
   set_frequency_summary(!(summary && std::string(summary) == "0"));
 
   int status = 0;
+  int interrupted_by = 0;
   bool nonfinite = false;
   auto stopped = [&status](const std::string& console, int code) {
     if (!console.empty()) std::cout << console << std::endl;
@@ -224,6 +228,8 @@ int kelsolve_main(int argc, char** argv) {
       session->run_start_time = second();
       run_deck(*session);
       nonfinite = session->seq.nonfinite_solutions > 0;
+    } catch (const RunInterrupted& stop) {
+      interrupted_by = stop.signal;
     } catch (const RunStop& stop) {
       stopped(stop.console, 1);
       if (session) explain_stop(*session, stop.console);
@@ -231,6 +237,17 @@ int kelsolve_main(int argc, char** argv) {
       stopped(" OUT OF MEMORY", 2);
     } catch (const std::exception& e) {
       stopped(std::string(" INTERNAL ERROR: ") + e.what(), 2);
+    }
+    if (interrupted_by != 0) {
+      // The report ends at a whole line; the note says why it ends there.
+      clear_interrupt();
+      const std::string note = RunInterrupted::interruption_note(interrupted_by);
+      std::cerr << note << std::endl;
+      status = 128 + interrupted_by;
+      try {
+        report.line(note);
+      } catch (const RunStop&) {
+      }
     }
     if (session) {
       try {

@@ -41,7 +41,8 @@ void run_deck(Session& s);
 // The whole program: returns the exit status: 0 after EN, 1 after a stop (a
 // failed write of the report or the plot file included), 2 after an
 // internal error, 3 after EN when some solution held a non-finite current
-// or impedance.
+// or impedance, 128 + n when signal n (SIGTERM, SIGINT) stopped the run (the
+// report then ends with " RUN INTERRUPTED BY SIGNAL n").
 int kelsolve_main(int argc, char** argv);
 
 }  // namespace kel

@@ -7,6 +7,7 @@
 
 #include "shared/stop.hpp"
 #include "solver/control/entry.hpp"
+#include "solver/control/size_guard.hpp"
 #include "solver/control/stage_calls.hpp"
 #include "solver/geometry/connect.hpp"
 #include "solver/solution/storage_plan.hpp"
@@ -474,6 +475,7 @@ SectionEnd card_loop(Session& s) {
     ++s.program_card_count;
     card_echo(s, card);
     const CardOutcome out = program_card(s, card);
+    guard_report_size(s, card, out);
     switch (out.next) {
       case CardOutcome::Next::card:
         break;

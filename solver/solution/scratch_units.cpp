@@ -11,6 +11,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "shared/interrupt.hpp"
 #include "shared/stop.hpp"
 
 namespace kel {
@@ -82,6 +83,7 @@ int ScratchUnits::position(int unit) const { return static_cast<int>(unit_of(uni
 bool ScratchUnits::has_file(int unit) const { return unit_of(unit).fd >= 0; }
 
 void ScratchUnits::write(int unit, const void* data, std::size_t bytes) {
+  check_interrupt();
   Unit& u = unit_of(unit);
   if (u.fd < 0) open(unit, u);
   u.records.resize(u.pos);
@@ -99,6 +101,7 @@ void ScratchUnits::write(int unit, const void* data, std::size_t bytes) {
 }
 
 bool ScratchUnits::read(int unit, void* data, std::size_t bytes) {
+  check_interrupt();
   Unit& u = unit_of(unit);
   if (u.pos >= u.records.size()) return false;
   const Record& r = u.records[u.pos];

@@ -24,6 +24,7 @@
 #include "solver/solution/scratch_units.hpp"
 #include "tests/control/deck_runner.hpp"
 #include "tests/report_text.hpp"
+#include "tests/scratch_env.hpp"
 
 namespace kel {
 namespace {
@@ -51,16 +52,7 @@ class ScopedEnv {
   bool had_ = false;
 };
 
-// A fresh empty directory, removed at the end.
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string t = (std::filesystem::temp_directory_path() / "kelvane-test-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  bool empty() const { return std::filesystem::is_empty(path); }
-};
+using testing::TempDir;
 
 const std::string head = "CM file storage\nCE\n";
 const std::string at_one_metre = "GE\nFR 0 1 0 0 299.8\n";
