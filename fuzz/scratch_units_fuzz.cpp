@@ -146,12 +146,19 @@ void blocked_factorisation(Bytes& in) {
     std::vector<int> ip(static_cast<std::size_t>(n));
     kel::Report core_report;
     kel::factr(n, t, ip, n, work, core_report);
-    for (int k = 0; k < n; ++k)
+    // A singular matrix leaves non-finite factors; what they become (inf or
+    // NaN, and the pivots chosen after them) follows the compiler's complex
+    // division (without Fortran rules, as in a clang build, 1/0 is
+    // infinite). Finite factors must agree to the bit, and their pivots.
+    const bool finite = std::all_of(t.begin(), t.end(), [](kel::complex v) {
+      return std::isfinite(v.real()) && std::isfinite(v.imag());
+    });
+    for (int k = 0; k < n && finite; ++k)
       if (piv[m * n + k] != ip[k]) std::abort();
     for (int b = 0; b < plan.fact_blocks; ++b) {
       std::vector<kel::complex> rec(static_cast<std::size_t>(w) * n);
       kel::blckin(units, std::span<kel::complex>(rec), 12, 1, 0);
-      for (int c = 0; c < w && b * w + c < n; ++c)
+      for (int c = 0; c < w && b * w + c < n && finite; ++c)
         for (int i = 0; i < n; ++i)
           if (!same_bits(rec[i + c * n], t[(b * w + c) + i * n])) std::abort();
     }
