@@ -2,6 +2,7 @@
 // the file written for a WG card and read for a GF card, the storage plan of
 // the new sections, their fill and factorisation.
 #include <algorithm>
+#include <iostream>
 #include <string>
 
 #include "shared/stop.hpp"
@@ -100,7 +101,7 @@ void write_ngf_file(Session& s) {
     u.rewind(14);
   }
 
-  std::string fault = check_ngf_file(f);
+  std::string fault = check_ngf_file(f, g.limits);
   if (fault.empty()) fault = store_ngf_file(ngf_file_name, f);
   if (!fault.empty()) file_error(s, std::string(ngf_file_name) + " NOT WRITTEN: " + fault);
   print_ngf_written(s.report, f.IMAT);
@@ -108,8 +109,13 @@ void write_ngf_file(Session& s) {
 
 void read_ngf_file(Session& s, int print_flag) {
   NgfFile f;
-  const std::string fault = load_ngf_file(ngf_file_name, f);
-  if (!fault.empty()) file_error(s, fault);
+  const std::string fault = load_ngf_file(ngf_file_name, f, s.geo->limits);
+  if (!fault.empty()) {
+    if (fault.ends_with(ngf_tables_too_small))
+      std::cerr << " KELVANE_MAX_SEGMENTS AND KELVANE_MAX_PATCHES SET THE TABLES THE FILE'S STRUCTURE IS READ INTO"
+                << std::endl;
+    file_error(s, fault);
+  }
 
   StructureTables& g = *s.geo;
   ngf_to_tables(f, g);
@@ -174,8 +180,7 @@ void fbngf(Session& s) {
   // The solution vectors hold every unknown, connection unknowns included,
   // and the patch unknowns' expansion into three components.
   const int unknowns = eq.NEQ + eq.NEQ2;
-  if (unknowns > SolutionTables::pivot_capacity ||
-      unknowns + s.geo->n_patch > SolutionTables::current_capacity) {
+  if (unknowns > s.geo->pivot_capacity() || unknowns + s.geo->n_patch > s.geo->current_capacity()) {
     s.report.write("(/, ' ERROR - N.G.F. STRUCTURE HAS', I5, ' UNKNOWNS, MORE THAN THE SOLUTION VECTORS HOLD')",
                    {unknowns});
     stop_run(" ERROR - N.G.F. STRUCTURE HAS MORE UNKNOWNS THAN THE SOLUTION VECTORS HOLD");

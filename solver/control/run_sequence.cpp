@@ -47,7 +47,7 @@ void start_sweep(Session& s) {
   }
   if (g.n_patch > 0 && !q.patch_copy_saved) {
     for (int p = 1; p <= g.n_patch; ++p) {
-      const int k = StructureTables::patch_slot(p);
+      const int k = g.patch_slot(p);
       c.patch_x[k] = g.patch_x[k];
       c.patch_y[k] = g.patch_y[k];
       c.patch_z[k] = g.patch_z[k];
@@ -70,7 +70,7 @@ bool scaled_geometry_finite(const Session& s, real scale) {
     if (!finite(c.seg_x[i]) || !finite(c.seg_y[i]) || !finite(c.seg_z[i]) || !finite(c.seg_length[i]))
       return false;
   for (int p = 1; p <= g.n_patch; ++p) {
-    const int k = StructureTables::patch_slot(p);
+    const int k = g.patch_slot(p);
     if (!finite(c.patch_x[k]) || !finite(c.patch_y[k]) || !finite(c.patch_z[k]) ||
         !std::isfinite(c.patch_area[k] * (scale * scale)))
       return false;
@@ -122,7 +122,7 @@ void frequency_pass(Session& s) {
   }
   const real area_scale = scale * scale;
   for (int p = 1; p <= g.n_patch; ++p) {
-    const int k = StructureTables::patch_slot(p);
+    const int k = g.patch_slot(p);
     g.patch_x[k] = c.patch_x[k] * scale;
     g.patch_y[k] = c.patch_y[k] * scale;
     g.patch_z[k] = c.patch_z[k] * scale;
@@ -309,7 +309,7 @@ void patch_currents(Session& s) {
   const SolutionTables& t = *s.sol;
   write_patch_heading(s.report);
   for (int k = 1; k <= g.n_patch; ++k) {
-    const int slot = StructureTables::patch_slot(k);
+    const int slot = g.patch_slot(k);
     const int base = g.n_seg + 3 * k - 3;  // Jx of patch k, from index 0
     const complex jx = t.currents[base], jy = t.currents[base + 1], jz = t.currents[base + 2];
     const complex j1 = jx * g.patch_t1x[slot] + jy * g.patch_t1y[slot] + jz * g.patch_t1z[slot];

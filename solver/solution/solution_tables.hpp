@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "shared/numeric.hpp"
 #include "solver/geometry/structure_tables.hpp"
@@ -18,17 +19,19 @@
 namespace kel {
 
 struct SolutionTables {
-  // Room for every unknown: one per segment and two per patch while solved,
-  // three Cartesian components per patch after the conversion to currents.
-  static constexpr int current_capacity = 3 * StructureTables::table_capacity;
-  static constexpr int pivot_capacity = 2 * StructureTables::table_capacity;
+  // Sizes the pivots and the currents to the room of the tables of g
+  // (vectors of that size already are kept as they are).
+  void size_vectors(const StructureTables& g) {
+    pivot_rows.resize(static_cast<std::size_t>(g.pivot_capacity()));
+    currents.resize(static_cast<std::size_t>(g.current_capacity()));
+  }
 
   // Coefficient of unknown j in equation i at (j - 1) + (i - 1) * NEQ.
   std::array<complex, IRESRV> interaction_matrix{};
-  std::array<int, pivot_capacity> pivot_rows{};
+  std::vector<int> pivot_rows = std::vector<int>(2 * static_cast<std::size_t>(TableLimits{}.slots()));
   // Right-hand side, then solution, then the current of each segment and
   // the surface-current components of each patch (entry k at index k - 1).
-  std::array<complex, current_capacity> currents{};
+  std::vector<complex> currents = std::vector<complex>(3 * static_cast<std::size_t>(TableLimits{}.slots()));
 
   SlopeSourceRecord slope_record;  // slope sources of the last excitation
   NetworkState network;            // network equations and input parameters
