@@ -156,6 +156,7 @@ void read_ngf_file(Session& s, int print_flag) {
   std::copy(f.pivot_rows.begin(), f.pivot_rows.end(), s.sol->pivot_rows.begin());
   if (f.matrix_case <= 2) {
     const std::vector<complex>& m = f.matrix_records.front();
+    if (m.size() > s.sol->interaction_matrix.size()) s.sol->size_storage_area(static_cast<long long>(m.size()));
     std::copy(m.begin(), m.end(), s.sol->interaction_matrix.begin());
   } else {
     // unit 13 holds, mode after mode, the blocks in order and then in
@@ -185,7 +186,13 @@ void fbngf(Session& s) {
                    {unknowns});
     stop_run(" ERROR - N.G.F. STRUCTURE HAS MORE UNKNOWNS THAN THE SOLUTION VECTORS HOLD");
   }
-  kel::fbngf(eq, s.ngf_blocks, eq.IMAT, s.storage.matrix_case, s.report, matrix_storage_capacity());
+  const int imax = matrix_storage_capacity();
+  kel::fbngf(eq, s.ngf_blocks, eq.IMAT, s.storage.matrix_case, s.report, imax);
+  // the new sections' blocks lie anywhere in the area beyond the file's matrix
+  const long long area = std::max<long long>(imax, eq.IMAT);
+  s.sol->size_storage_area(area);
+  if (imax > IRESRV || !(s.geo->limits == TableLimits{}))
+    note_storage_area(s.storage, std::max<long long>(area, IRESRV), 0);
 }
 
 void fill_ngf(Session& s) {

@@ -56,8 +56,15 @@ void start_sweep(Session& s) {
     q.patch_copy_saved = true;
   }
   q.sweep_start_mhz = s.run.frequency_mhz;
-  if (s.eq.IMAT == 0)
-    fblock(g.cell_neq(), s.eq.NEQ, matrix_storage_capacity(), s.run.ngf_reserve, g.symmetry_flag, s.storage, s.report);
+  if (s.eq.IMAT == 0) {
+    const int imax = matrix_storage_capacity();
+    fblock(g.cell_neq(), s.eq.NEQ, imax, s.run.ngf_reserve, g.symmetry_flag, s.storage, s.report);
+    const long long area = storage_area_size(s.storage, imax, s.run.ngf_reserve);
+    s.sol->size_storage_area(area);
+    // noted for the structures beyond the default capacities
+    if (imax > IRESRV || !(g.limits == TableLimits{}))
+      note_storage_area(s.storage, area, static_cast<long long>(g.cell_neq()) * s.eq.NEQ);
+  }
 }
 
 // Whether every segment and patch value in wavelengths (the metre copies

@@ -237,9 +237,10 @@ void check_storage(const NgfFile& f) {
       break;
   }
   require(blocks_ok, "THE MATRIX BLOCKING DOES NOT FIT " + std::to_string(np) + " EQUATIONS");
-  require(f.IMAT == imat && f.IMAT > 0 && f.IMAT <= IRESRV,
+  const int imax = std::max(IRESRV, matrix_storage_capacity());
+  require(f.IMAT == imat && f.IMAT > 0 && f.IMAT <= imax,
           "THE MATRIX STORAGE " + std::to_string(f.IMAT) + " DOES NOT FIT THE STORAGE CASE OR THE " +
-              std::to_string(IRESRV) + " COMPLEX VALUES OF STORAGE");
+              std::to_string(imax) + " COMPLEX VALUES OF STORAGE");
 }
 
 void check_pivots(const NgfFile& f) {

@@ -6,6 +6,7 @@
 // and every excitation (currents).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -26,8 +27,17 @@ struct SolutionTables {
     currents.resize(static_cast<std::size_t>(g.current_capacity()));
   }
 
+  // Sizes the storage area to n complex values (at least IRESRV), keeping
+  // the values it holds up to that size.
+  void size_storage_area(long long n) {
+    const std::size_t want = static_cast<std::size_t>(std::max<long long>(n, IRESRV));
+    if (interaction_matrix.size() == want) return;
+    interaction_matrix.resize(want);
+    interaction_matrix.shrink_to_fit();
+  }
+
   // Coefficient of unknown j in equation i at (j - 1) + (i - 1) * NEQ.
-  std::array<complex, IRESRV> interaction_matrix{};
+  std::vector<complex> interaction_matrix = std::vector<complex>(IRESRV);
   std::vector<int> pivot_rows = std::vector<int>(2 * static_cast<std::size_t>(TableLimits{}.slots()));
   // Right-hand side, then solution, then the current of each segment and
   // the surface-current components of each patch (entry k at index k - 1).
