@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -132,6 +133,52 @@ TEST(Capacity, ThousandSegmentDipoleAgreesWithACoarserModel) {
   // the power integrated over the far-field sphere is the input power
   const double radiated = testing::far_field_power(*files.s, 45, 4, 2);
   EXPECT_NEAR(radiated, files.input_power(), 0.02 * files.input_power());
+}
+
+// The line of the input parameters of segment `seg` in a report ("" when
+// there is none).
+std::string input_line(const std::string& report, int seg) {
+  const std::size_t head = report.find("ANTENNA INPUT PARAMETERS");
+  if (head == std::string::npos) return "";
+  for (const std::string& line : testing::lines_of(report.substr(head))) {
+    char tag[8], s[8];
+    if (std::sscanf(line.c_str(), "%7s %7s", tag, s) == 2 && std::string(s) == std::to_string(seg) &&
+        line.find('E') != std::string::npos)
+      return line;
+  }
+  return "";
+}
+
+// A Green's function file of 701 segments (its matrix on the scratch files)
+// is read only into tables that hold it: the default ones refuse it with
+// the file's reason and a console line naming the settings, raised ones
+// give the solution of the whole structure.
+TEST(Capacity, GreensFunctionFileNeedsTablesThatHoldIt) {
+  testing::ScratchDir dir("kel_capacity", "ngf");
+  const std::string wire = "GW 1 701 0. 0. -.25 0. 0. .25 .0002\n";
+  std::ofstream(dir.path() / "write.deck") << "CM saved\nCE\n" << wire << "GE 0\nFR 0 1 0 0 299.8\nWG\nEN\n";
+  std::ofstream(dir.path() / "read.deck") << "CM read\nCE\nGF 0\nGE 0\nEX 0 1 351 0 1.\nXQ\nEN\n";
+  std::ofstream(dir.path() / "direct.deck") << "CM direct\nCE\n"
+                                            << wire << "GE 0\nFR 0 1 0 0 299.8\nEX 0 1 351 0 1.\nXQ\nEN\n";
+  const std::string raised = "KELVANE_MAX_SEGMENTS=701";
+  ASSERT_EQ(dir.run(KELSOLVE_PATH, "write.deck write.out", raised, "> console.txt 2>&1"), 0)
+      << read_file(dir.path() / "console.txt");
+  ASSERT_NE(read_file(dir.path() / "write.out").find("MATRIX FILE STORAGE"), std::string::npos);
+
+  EXPECT_EQ(dir.run(KELSOLVE_PATH, "read.deck default.out", "", "> console.txt 2> err.txt"), 1);
+  EXPECT_NE(read_file(dir.path() / "default.out").find("701 SEGMENTS AND 0 PATCHES EXCEED THE 639 SLOTS"),
+            std::string::npos)
+      << read_file(dir.path() / "default.out");
+  EXPECT_NE(read_file(dir.path() / "err.txt").find("KELVANE_MAX_SEGMENTS AND KELVANE_MAX_PATCHES SET THE TABLES"),
+            std::string::npos)
+      << read_file(dir.path() / "err.txt");
+
+  ASSERT_EQ(dir.run(KELSOLVE_PATH, "read.deck read.out", raised, "> console.txt 2>&1"), 0)
+      << read_file(dir.path() / "console.txt");
+  ASSERT_EQ(dir.run(KELSOLVE_PATH, "direct.deck direct.out", raised, "> console.txt 2>&1"), 0);
+  const std::string got = input_line(read_file(dir.path() / "read.out"), 351);
+  ASSERT_FALSE(got.empty()) << read_file(dir.path() / "read.out");
+  EXPECT_EQ(got, input_line(read_file(dir.path() / "direct.out"), 351));
 }
 
 }  // namespace
