@@ -11,7 +11,7 @@ namespace kel {
 TableLimits table_limits_setting() {
   TableLimits l;
   l.max_segments = static_cast<int>(
-      count_setting("KELVANE_MAX_SEGMENTS", TableLimits::default_limit, 1, max_table_limit));
+      count_setting("KELVANE_MAX_SEGMENTS", TableLimits::default_limit, 1, max_segment_limit));
   l.max_patches = static_cast<int>(
       count_setting("KELVANE_MAX_PATCHES", TableLimits::default_limit, 1, max_table_limit));
   return l;

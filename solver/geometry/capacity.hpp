@@ -5,16 +5,21 @@
 #pragma once
 
 #include "shared/format.hpp"
+#include "solver/geometry/connect.hpp"
 #include "solver/geometry/structure_tables.hpp"
 
 namespace kel {
 
-// Largest value of KELVANE_MAX_SEGMENTS and KELVANE_MAX_PATCHES: keeps three
-// components per slot and the unknown counts well inside an int.
+// Largest value of KELVANE_MAX_PATCHES: keeps three components per slot and
+// the unknown counts well inside an int.
 inline constexpr int max_table_limit = 1000000;
+// Largest value of KELVANE_MAX_SEGMENTS: a segment number stays below the
+// connection codes of the ends on patches.
+inline constexpr int max_segment_limit = patch_code_offset - 1;
 
-// Limits of the next structure: KELVANE_MAX_SEGMENTS and KELVANE_MAX_PATCHES
-// (whole numbers from 1 to max_table_limit), 639 each when unset.
+// Limits of the next structure: KELVANE_MAX_SEGMENTS (a whole number from 1
+// to max_segment_limit) and KELVANE_MAX_PATCHES (1 to max_table_limit), 639
+// each when unset.
 TableLimits table_limits_setting();
 
 // Stops the run with the dimension message when the segments, the patches or

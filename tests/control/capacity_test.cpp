@@ -71,17 +71,23 @@ TEST(Capacity, LimitStopsNameTheSettingThatLiftsThem) {
 }
 
 TEST(Capacity, UnusableLimitIsNotedAndTheDefaultKept) {
-  testing::ScratchDir dir("kel_capacity", "unusable");
-  std::ofstream(dir.path() / "d.deck") << "CM limit\nCE\nGW 1 640 0. 0. 0. 0. 0. 1. .0001\nGE\nEN\n";
-  EXPECT_EQ(dir.run(KELSOLVE_PATH, "d.deck d.out", "KELVANE_MAX_SEGMENTS=0 KELVANE_MAX_PATCHES=1e3",
-                    "> console.txt 2> err.txt"),
-            1);
-  const std::string err = read_file(dir.path() / "err.txt");
-  EXPECT_NE(err.find(" WARNING - KELVANE_MAX_SEGMENTS=0 IS NOT A WHOLE NUMBER FROM 1 TO 1000000; 639 USED"),
-            std::string::npos)
-      << err;
-  EXPECT_NE(err.find(" WARNING - KELVANE_MAX_PATCHES=1e3 IS NOT A WHOLE NUMBER"), std::string::npos) << err;
-  EXPECT_NE(read_file(dir.path() / "d.out").find(dimension_stop), std::string::npos);
+  // 10000 segments would reach the connection codes of the ends on patches
+  for (const char* segs : {"0", "10000"}) {
+    SCOPED_TRACE(segs);
+    testing::ScratchDir dir("kel_capacity", "unusable");
+    std::ofstream(dir.path() / "d.deck") << "CM limit\nCE\nGW 1 640 0. 0. 0. 0. 0. 1. .0001\nGE\nEN\n";
+    EXPECT_EQ(dir.run(KELSOLVE_PATH, "d.deck d.out",
+                      std::string("KELVANE_MAX_SEGMENTS=") + segs + " KELVANE_MAX_PATCHES=1e3",
+                      "> console.txt 2> err.txt"),
+              1);
+    const std::string err = read_file(dir.path() / "err.txt");
+    EXPECT_NE(err.find(std::string(" WARNING - KELVANE_MAX_SEGMENTS=") + segs +
+                       " IS NOT A WHOLE NUMBER FROM 1 TO 9999; 639 USED"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(" WARNING - KELVANE_MAX_PATCHES=1e3 IS NOT A WHOLE NUMBER"), std::string::npos) << err;
+    EXPECT_NE(read_file(dir.path() / "d.out").find(dimension_stop), std::string::npos);
+  }
 }
 
 // A 1001-segment dipole: on the scratch files at the default storage area
