@@ -15,7 +15,6 @@
 #include "tests/control/deck_runner.hpp"
 #include "tests/report_text.hpp"
 #include "tests/scratch_dir.hpp"
-#include "tests/scoped_env.hpp"
 
 namespace kel {
 namespace {
@@ -23,7 +22,26 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_file;
 
-using testing::ScopedEnv;
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      ::setenv(name_, old_.c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
 
 const std::string dimension_stop = " NUMBER OF WIRE SEGMENTS AND SURFACE PATCHES EXCEEDS DIMENSION LIMIT.";
 

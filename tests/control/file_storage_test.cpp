@@ -24,7 +24,6 @@
 #include "solver/solution/scratch_units.hpp"
 #include "tests/control/deck_runner.hpp"
 #include "tests/report_text.hpp"
-#include "tests/scoped_env.hpp"
 
 namespace kel {
 namespace {
@@ -32,7 +31,25 @@ namespace {
 using testing::DeckRun;
 using testing::box_quarter;
 
-using testing::ScopedEnv;
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      ::setenv(name_, old_.c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
 
 // A fresh empty directory, removed at the end.
 struct TempDir {

@@ -21,7 +21,6 @@
 
 #include "solver/fields/far_field.hpp"
 #include "tests/control/deck_runner.hpp"
-#include "tests/scoped_env.hpp"
 
 namespace kel {
 namespace {
@@ -463,7 +462,25 @@ TEST(PatchBox, WiresOnABoxOverPerfectGroundAreTheImagePair) {
   }
 }
 
-using testing::ScopedEnv;
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      ::setenv(name_, old_.c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
 
 // Wire and patch structures with the matrix on scratch files solve as in
 // core: plain blocks (case 3), and the symmetric modes of a rotated cell
