@@ -473,8 +473,12 @@ std::string load_ngf_file(const std::string& path, NgfFile& f, const TableLimits
   unsigned char buf[65536];
   std::size_t got;
   // The largest file a structure can give: its records are bounded by the
-  // tables and the matrix storage, far below this.
-  constexpr std::size_t max_bytes = std::size_t(1) << 30;
+  // tables and the matrix storage, far below this for the default tables;
+  // raised tables add room for a whole matrix of their unknowns.
+  const long long unknowns = 2LL * limits.slots();
+  const std::size_t max_bytes =
+      (std::size_t(1) << 30) +
+      (limits == TableLimits{} ? 0 : static_cast<std::size_t>(unknowns * unknowns) * sizeof(complex));
   while ((got = std::fread(buf, 1, sizeof buf, file)) > 0) {
     bytes.insert(bytes.end(), buf, buf + got);
     if (bytes.size() > max_bytes) {
