@@ -309,11 +309,18 @@ std::pair<int, std::string> stop_cause(const Session& s, const std::string& cons
     return {gx != 0 ? gx : line, "an element lies in a plane of symmetry, where its reflected copy would lie on it"};
   }
   // Table limits, each on the card that passes it.
+  if (has("EXCEEDS DIMENSION LIMIT")) {
+    const TableLimits& l = s.geo->limits;
+    std::string reason = "the structure has more than " + std::to_string(l.slots()) + " segments and patches together";
+    if (!(l == TableLimits{}))
+      reason += " (at most " + std::to_string(l.max_segments) + " segments and " + std::to_string(l.max_patches) +
+                " patches)";
+    return {line, reason};
+  }
   struct Limit {
     std::string_view words, reason;
   };
   constexpr Limit limits[] = {
-      {"EXCEEDS DIMENSION LIMIT", "the structure has more than 639 segments and patches together"},
       {"LOADING CARDS EXCEEDS", "more than 30 LD cards in one list"},
       {"EXCITATION CARDS EXCEEDS", "more than 30 voltage sources of one kind in one list"},
       {"NETWORK CARDS EXCEEDS", "more than 120 NT and TL cards in one list"},

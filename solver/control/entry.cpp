@@ -17,6 +17,7 @@
 #include "solver/control/diagnostics.hpp"
 #include "solver/control/program_cards.hpp"
 #include "solver/control/stage_calls.hpp"
+#include "solver/geometry/capacity.hpp"
 #include "solver/geometry/datagn.hpp"
 #include "solver/input/console_notes.hpp"
 
@@ -154,7 +155,14 @@ void comment_block(Session& s) {
 }
 
 void start_structure(Session& s) {
-  s.loads = SegmentLoads{};  // no segment is loaded
+  // every table of the structure sized from the limits of the settings
+  s.geo->size_tables(table_limits_setting());
+  const int slots = s.geo->capacity;
+  s.sol->size_vectors(*s.geo);
+  s.cur->size_to(slots);
+  s.seq.copies.size_to(slots);
+  s.work_vector.resize(static_cast<std::size_t>(work_vector_length(slots)));
+  s.loads = SegmentLoads(slots);  // no segment is loaded
   s.storage.IMAT = 0;        // no numerical Green's function file in use
   s.eq.IMAT = 0;
   s.run.ld.ngf_loaded = 0;

@@ -2,6 +2,7 @@
 // the file written for a WG card and read for a GF card, the storage plan of
 // the new sections, their fill and factorisation.
 #include <algorithm>
+#include <iostream>
 #include <string>
 
 #include "shared/stop.hpp"
@@ -100,7 +101,7 @@ void write_ngf_file(Session& s) {
     u.rewind(14);
   }
 
-  std::string fault = check_ngf_file(f);
+  std::string fault = check_ngf_file(f, g.limits);
   if (fault.empty()) fault = store_ngf_file(ngf_file_name, f);
   if (!fault.empty()) file_error(s, std::string(ngf_file_name) + " NOT WRITTEN: " + fault);
   print_ngf_written(s.report, f.IMAT);
@@ -108,8 +109,13 @@ void write_ngf_file(Session& s) {
 
 void read_ngf_file(Session& s, int print_flag) {
   NgfFile f;
-  const std::string fault = load_ngf_file(ngf_file_name, f);
-  if (!fault.empty()) file_error(s, fault);
+  const std::string fault = load_ngf_file(ngf_file_name, f, s.geo->limits);
+  if (!fault.empty()) {
+    if (fault.ends_with(ngf_tables_too_small))
+      std::cerr << " KELVANE_MAX_SEGMENTS AND KELVANE_MAX_PATCHES SET THE TABLES THE FILE'S STRUCTURE IS READ INTO"
+                << std::endl;
+    file_error(s, fault);
+  }
 
   StructureTables& g = *s.geo;
   ngf_to_tables(f, g);
@@ -150,6 +156,7 @@ void read_ngf_file(Session& s, int print_flag) {
   std::copy(f.pivot_rows.begin(), f.pivot_rows.end(), s.sol->pivot_rows.begin());
   if (f.matrix_case <= 2) {
     const std::vector<complex>& m = f.matrix_records.front();
+    if (m.size() > s.sol->interaction_matrix.size()) s.sol->size_storage_area(static_cast<long long>(m.size()));
     std::copy(m.begin(), m.end(), s.sol->interaction_matrix.begin());
   } else {
     // unit 13 holds, mode after mode, the blocks in order and then in
@@ -174,13 +181,18 @@ void fbngf(Session& s) {
   // The solution vectors hold every unknown, connection unknowns included,
   // and the patch unknowns' expansion into three components.
   const int unknowns = eq.NEQ + eq.NEQ2;
-  if (unknowns > SolutionTables::pivot_capacity ||
-      unknowns + s.geo->n_patch > SolutionTables::current_capacity) {
+  if (unknowns > s.geo->pivot_capacity() || unknowns + s.geo->n_patch > s.geo->current_capacity()) {
     s.report.write("(/, ' ERROR - N.G.F. STRUCTURE HAS', I5, ' UNKNOWNS, MORE THAN THE SOLUTION VECTORS HOLD')",
                    {unknowns});
     stop_run(" ERROR - N.G.F. STRUCTURE HAS MORE UNKNOWNS THAN THE SOLUTION VECTORS HOLD");
   }
-  kel::fbngf(eq, s.ngf_blocks, eq.IMAT, s.storage.matrix_case, s.report, matrix_storage_capacity());
+  const int imax = matrix_storage_capacity();
+  kel::fbngf(eq, s.ngf_blocks, eq.IMAT, s.storage.matrix_case, s.report, imax);
+  // the new sections' blocks lie anywhere in the area beyond the file's matrix
+  const long long area = std::max<long long>(imax, eq.IMAT);
+  s.sol->size_storage_area(area);
+  if (imax > IRESRV || !(s.geo->limits == TableLimits{}))
+    note_storage_area(s.storage, std::max<long long>(area, IRESRV), 0);
 }
 
 void fill_ngf(Session& s) {

@@ -47,7 +47,7 @@ void start_sweep(Session& s) {
   }
   if (g.n_patch > 0 && !q.patch_copy_saved) {
     for (int p = 1; p <= g.n_patch; ++p) {
-      const int k = StructureTables::patch_slot(p);
+      const int k = g.patch_slot(p);
       c.patch_x[k] = g.patch_x[k];
       c.patch_y[k] = g.patch_y[k];
       c.patch_z[k] = g.patch_z[k];
@@ -56,8 +56,15 @@ void start_sweep(Session& s) {
     q.patch_copy_saved = true;
   }
   q.sweep_start_mhz = s.run.frequency_mhz;
-  if (s.eq.IMAT == 0)
-    fblock(g.cell_neq(), s.eq.NEQ, matrix_storage_capacity(), s.run.ngf_reserve, g.symmetry_flag, s.storage, s.report);
+  if (s.eq.IMAT == 0) {
+    const int imax = matrix_storage_capacity();
+    fblock(g.cell_neq(), s.eq.NEQ, imax, s.run.ngf_reserve, g.symmetry_flag, s.storage, s.report);
+    const long long area = storage_area_size(s.storage, imax, s.run.ngf_reserve);
+    s.sol->size_storage_area(area);
+    // noted for the structures beyond the default capacities
+    if (imax > IRESRV || !(g.limits == TableLimits{}))
+      note_storage_area(s.storage, area, static_cast<long long>(g.cell_neq()) * s.eq.NEQ);
+  }
 }
 
 // Whether every segment and patch value in wavelengths (the metre copies
@@ -70,7 +77,7 @@ bool scaled_geometry_finite(const Session& s, real scale) {
     if (!finite(c.seg_x[i]) || !finite(c.seg_y[i]) || !finite(c.seg_z[i]) || !finite(c.seg_length[i]))
       return false;
   for (int p = 1; p <= g.n_patch; ++p) {
-    const int k = StructureTables::patch_slot(p);
+    const int k = g.patch_slot(p);
     if (!finite(c.patch_x[k]) || !finite(c.patch_y[k]) || !finite(c.patch_z[k]) ||
         !std::isfinite(c.patch_area[k] * (scale * scale)))
       return false;
@@ -122,7 +129,7 @@ void frequency_pass(Session& s) {
   }
   const real area_scale = scale * scale;
   for (int p = 1; p <= g.n_patch; ++p) {
-    const int k = StructureTables::patch_slot(p);
+    const int k = g.patch_slot(p);
     g.patch_x[k] = c.patch_x[k] * scale;
     g.patch_y[k] = c.patch_y[k] * scale;
     g.patch_z[k] = c.patch_z[k] * scale;
@@ -309,7 +316,7 @@ void patch_currents(Session& s) {
   const SolutionTables& t = *s.sol;
   write_patch_heading(s.report);
   for (int k = 1; k <= g.n_patch; ++k) {
-    const int slot = StructureTables::patch_slot(k);
+    const int slot = g.patch_slot(k);
     const int base = g.n_seg + 3 * k - 3;  // Jx of patch k, from index 0
     const complex jx = t.currents[base], jy = t.currents[base + 1], jz = t.currents[base + 2];
     const complex j1 = jx * g.patch_t1x[slot] + jy * g.patch_t1y[slot] + jz * g.patch_t1z[slot];

@@ -22,8 +22,15 @@ const char* stage_name(Stage stage);
 // Metre values of the structure tables, taken once per structure at the
 // first frequency stage; every frequency rescales the tables from them.
 struct MetreCopies {
-  StructureTables::Slots<real> seg_x{}, seg_y{}, seg_z{}, seg_length{}, seg_radius{};
-  StructureTables::Slots<real> patch_x{}, patch_y{}, patch_z{}, patch_area{};
+  MetreCopies() { size_to(TableLimits{}.slots()); }
+  // Sizes the copies to tables of the given capacity.
+  void size_to(int capacity) {
+    for (StructureTables::Slots<real>* t :
+         {&seg_x, &seg_y, &seg_z, &seg_length, &seg_radius, &patch_x, &patch_y, &patch_z, &patch_area})
+      t->resize(static_cast<std::size_t>(capacity) + 1);
+  }
+  StructureTables::Slots<real> seg_x, seg_y, seg_z, seg_length, seg_radius;
+  StructureTables::Slots<real> patch_x, patch_y, patch_z, patch_area;
 };
 
 // State of the run sequence that outlives one execution.

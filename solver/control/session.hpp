@@ -67,7 +67,7 @@ struct Session {
   SegmentLoads loads;   // per-segment load impedances (solution)
   StoragePlan storage;  // in-core or file storage of the matrix (solution)
   ScratchUnits scratch{report};  // units 11-16, the matrix blocks of the file cases
-  std::array<lu_complex, work_vector_capacity> work_vector{};  // scratch of factr, solve
+  std::vector<lu_complex> work_vector = std::vector<lu_complex>(work_vector_capacity);  // scratch of factr, solve
   EquationCounts eq;
   RunSequenceState seq;
 

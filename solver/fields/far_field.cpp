@@ -236,7 +236,7 @@ void fflds(const StructureTables& geo, std::span<const complex> scur, real rox, 
   for (int j = 1; j <= geo.n_patch; ++j) {
     const std::size_t k = 3 * std::size_t(j - 1);
     if (k + 2 >= scur.size()) break;
-    const int s = StructureTables::patch_slot(j);
+    const int s = geo.patch_slot(j);
     const real arg = tp * (rox * geo.patch_x[s] + roy * geo.patch_y[s] + roz * geo.patch_z[s]);
     const complex ct = complex(std::cos(arg), std::sin(arg)) * geo.patch_area[s];
     ex += scur[k] * ct;

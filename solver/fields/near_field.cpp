@@ -45,7 +45,7 @@ SurfaceComponents surface_components(const NearFieldSource& src, int j) {
   const std::size_t k = 3 * static_cast<std::size_t>(j - 1);
   if (k + 2 >= src.patch_currents.size()) return {};
   const StructureTables& g = src.geo;
-  const int s = StructureTables::patch_slot(j);
+  const int s = g.patch_slot(j);
   const fill_complex jx = src.patch_currents[k], jy = src.patch_currents[k + 1], jz = src.patch_currents[k + 2];
   return {jx * fill_real(g.patch_t1x[s]) + jy * fill_real(g.patch_t1y[s]) + jz * fill_real(g.patch_t1z[s]),
           jx * fill_real(g.patch_t2x[s]) + jy * fill_real(g.patch_t2y[s]) + jz * fill_real(g.patch_t2z[s])};

@@ -154,7 +154,7 @@ void conect(StructureTables& geo, Report& report, int ground_flag) {
   if (g.n_patch > 0) {
     const int n_seg = g.n_seg;
     for (int p = g.first_new_patch; p <= g.n_patch; ++p) {
-      const int k = StructureTables::patch_slot(p);
+      const int k = g.patch_slot(p);
       for (int s = 1; s <= n_seg; ++s) {
         const int e = end_on_patch(g, s, k);
         if (e == 0) continue;
@@ -169,7 +169,7 @@ void conect(StructureTables& geo, Report& report, int ground_flag) {
   // quarters are appended.
   if (g.n_patch_ngf > 0 && g.first_new_seg <= g.n_seg) {
     for (int p = 1; p <= g.n_patch_ngf; ++p) {
-      const int k = StructureTables::patch_slot(p);
+      const int k = g.patch_slot(p);
       for (int s = g.first_new_seg; s <= g.n_seg; ++s) {
         const int e = end_on_patch(g, s, k);
         if (e == 0) continue;

@@ -256,7 +256,7 @@ void Interpreter::gs() {
   }
   const real f2 = f * f;
   for (int p = g.first_new_patch; p <= g.n_patch; ++p) {
-    const int k = StructureTables::patch_slot(p);
+    const int k = g.patch_slot(p);
     g.patch_x[k] *= f;
     g.patch_y[k] *= f;
     g.patch_z[k] *= f;
@@ -394,7 +394,7 @@ void Interpreter::ge() {
         "'Z2')");
   }
   for (int p = 1; p <= g.n_patch; ++p) {
-    const int k = StructureTables::patch_slot(p);
+    const int k = g.patch_slot(p);
     const real t1x = g.patch_t1x[k], t1y = g.patch_t1y[k], t1z = g.patch_t1z[k];
     const real t2x = g.patch_t2x[k], t2y = g.patch_t2y[k], t2z = g.patch_t2z[k];
     const real sign = g.patch_normal_sign[k];

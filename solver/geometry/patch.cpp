@@ -165,7 +165,7 @@ void subph(StructureTables& geo, Report& report, int p, int mode) {
   }
   geo.n_patch += 3;
   if (p <= geo.n_patch_cell) geo.n_patch_cell += 3;
-  if (mode > 0) geo.patch_z[StructureTables::patch_slot(p)] = 10000.0f;
+  if (mode > 0) geo.patch_z[geo.patch_slot(p)] = 10000.0f;
 }
 
 int check_patch_surface(const StructureTables& g, int ground_flag, std::FILE* out) {

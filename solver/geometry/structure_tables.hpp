@@ -4,24 +4,61 @@
 // section is read; the run sequence rescales them in place to wavelengths.
 //
 // Tables are indexed by slot from 1 (slot 0 is unused). Segment i occupies
-// slot i; patch p occupies slot table_capacity + 1 - p, so segments fill the
-// slots from the bottom and patches from the top, and together they may not
-// exceed table_capacity.
+// slot i; patch p occupies slot capacity + 1 - p, so segments fill the slots
+// from the bottom and patches from the top. The tables are sized at the start
+// of a structure from its limits: capacity is the larger of the two limits,
+// segments and patches together may not exceed it, and each kind may not
+// exceed its own limit.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "shared/numeric.hpp"
 
 namespace kel {
 
+// Largest counts of segments and of patches a structure may have.
+struct TableLimits {
+  static constexpr int default_limit = 639;
+  int max_segments = default_limit;
+  int max_patches = default_limit;
+
+  int slots() const { return std::max(max_segments, max_patches); }
+  bool operator==(const TableLimits&) const = default;
+};
+
 struct StructureTables {
-  static constexpr int table_capacity = 639;  // segments + patches together
   template <class T>
-  using Slots = std::array<T, table_capacity + 1>;
+  using Slots = std::vector<T>;
+
+  StructureTables() { size_tables(TableLimits{}); }
+  explicit StructureTables(TableLimits l) { size_tables(l); }
+
+  TableLimits limits;
+  int capacity = 0;  // slots 1 .. capacity, shared by segments and patches
+
+  // Resizes every table to the slots of l, zeroed; keeps the tables as they
+  // are when l is the current limits.
+  void size_tables(TableLimits l) {
+    if (capacity != 0 && l == limits) return;
+    limits = l;
+    capacity = l.slots();
+    const std::size_t n = static_cast<std::size_t>(capacity) + 1;
+    for (Slots<real>* t : {&seg_x, &seg_y, &seg_z, &seg_length, &seg_dir_x, &seg_dir_y, &seg_dir_z, &seg_radius,
+                           &patch_x, &patch_y, &patch_z, &patch_t1x, &patch_t1y, &patch_t1z, &patch_t2x,
+                           &patch_t2y, &patch_t2z, &patch_normal_sign, &patch_area})
+      t->assign(n, real(0));
+    for (Slots<int>* t : {&conn_end1, &conn_end2, &ITAG, &seg_ngf_conn_index}) t->assign(n, 0);
+  }
 
   static constexpr int seg_slot(int i) { return i; }
-  static constexpr int patch_slot(int p) { return table_capacity + 1 - p; }
+  int patch_slot(int p) const { return capacity + 1 - p; }
+  // Room of the solution vectors: one unknown per segment and two per patch
+  // while solved, three components per patch after the conversion.
+  int current_capacity() const { return 3 * capacity; }
+  int pivot_capacity() const { return 2 * capacity; }
 
   // Segments. While the geometry section is read, seg_x/y/z hold end 1 and
   // seg_length, seg_dir_x, seg_dir_y hold x, y, z of end 2; after GE they
@@ -79,14 +116,14 @@ struct PatchData {
 };
 
 inline PatchData get_patch(const StructureTables& g, int p) {
-  const int k = StructureTables::patch_slot(p);
+  const int k = g.patch_slot(p);
   return {g.patch_x[k],   g.patch_y[k],   g.patch_z[k],   g.patch_t1x[k],
           g.patch_t1y[k], g.patch_t1z[k], g.patch_t2x[k], g.patch_t2y[k],
           g.patch_t2z[k], g.patch_normal_sign[k], g.patch_area[k]};
 }
 
 inline void put_patch(StructureTables& g, int p, const PatchData& d) {
-  const int k = StructureTables::patch_slot(p);
+  const int k = g.patch_slot(p);
   g.patch_x[k] = d.x;
   g.patch_y[k] = d.y;
   g.patch_z[k] = d.z;

@@ -233,7 +233,7 @@ void cabc(StructureTables& geo, JunctionList& list, Report& report, CurrentCoeff
           real wavelength) {
   const int n_seg = geo.n_seg;
   const int n_patch = geo.n_patch;
-  if (n_seg > CurrentCoefficients::capacity ||
+  if (n_seg > cur.capacity() ||
       currents.size() < static_cast<std::size_t>(n_seg + (n_patch > 0 ? 3 * n_patch : 0)) ||
       qsrc_seg.size() != qsrc_volts.size()) {
     throw std::invalid_argument("cabc: vector shorter than the structure");
@@ -242,9 +242,10 @@ void cabc(StructureTables& geo, JunctionList& list, Report& report, CurrentCoeff
   // the fill precision: at the centre of a short segment a + c is a small
   // difference of the two. Rounded once into cur and currents.
   struct Sums {
-    std::array<fill_complex, CurrentCoefficients::capacity + 1> a, b, c;
+    std::vector<fill_complex> a, b, c;
   };
-  Sums sum;
+  const std::size_t n_sums = static_cast<std::size_t>(n_seg) + 1;
+  Sums sum{std::vector<fill_complex>(n_sums), std::vector<fill_complex>(n_sums), std::vector<fill_complex>(n_sums)};
   auto spread = [&](fill_complex alpha) {
     for (int k = 1; k <= list.junction_count; ++k) {
       const int j = list.junction_segs[k];
@@ -291,7 +292,7 @@ void cabc(StructureTables& geo, JunctionList& list, Report& report, CurrentCoeff
   // patch currents: two tangential components into x, y, z, from the last
   // patch back so that the vector grows in place
   for (int p = n_patch; p >= 1; --p) {
-    const int s = StructureTables::patch_slot(p);
+    const int s = geo.patch_slot(p);
     const complex u1 = currents[n_seg + 2 * p - 2];
     const complex u2 = currents[n_seg + 2 * p - 1];
     currents[n_seg + 3 * p - 3] = u1 * geo.patch_t1x[s] + u2 * geo.patch_t2x[s];

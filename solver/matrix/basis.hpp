@@ -15,6 +15,7 @@
 
 #include <array>
 #include <span>
+#include <vector>
 
 #include "shared/numeric.hpp"
 #include "solver/geometry/structure_tables.hpp"
@@ -39,8 +40,15 @@ struct JunctionList {
 // carries cur_a(j) + cur_b(j)*sin(2*pi*s) + cur_c(j)*cos(2*pi*s). Sized to the
 // table capacity so that every segment a structure can hold has its entry.
 struct CurrentCoefficients {
-  static constexpr int capacity = StructureTables::table_capacity;
-  std::array<complex, capacity + 1> cur_a{}, cur_b{}, cur_c{};
+  explicit CurrentCoefficients(int capacity = TableLimits{}.slots()) { size_to(capacity); }
+  void size_to(int capacity) {
+    const std::size_t n = static_cast<std::size_t>(capacity) + 1;
+    cur_a.resize(n);
+    cur_b.resize(n);
+    cur_c.resize(n);
+  }
+  int capacity() const { return static_cast<int>(cur_a.size()) - 1; }
+  std::vector<complex> cur_a, cur_b, cur_c;
 };
 
 // tbf(i, cap): every segment basis function i covers and its coefficients

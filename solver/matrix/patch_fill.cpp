@@ -62,7 +62,7 @@ void cmws(FillContext& fc, int j, int i1, int i2, std::span<fill_complex> cm, in
   for (int i = i1; i <= i2; ++i) {
     const int e = i - i1 + 1;
     const int p = (i + 1) / 2;
-    const int k = StructureTables::patch_slot(p);
+    const int k = g.patch_slot(p);
     // one field per patch, for both of its equations
     if (i % 2 == 1 || i == i1) hsfld(ks, g.patch_x[k], g.patch_y[k], g.patch_z[k], 0);
     const bool odd = i % 2 == 1;
@@ -173,7 +173,7 @@ void cmss(FillContext& fc, int j1, int j2, int im1, int im2, std::span<fill_comp
   KernelState& ks = fc.ks;
   const int first = (im1 + 1) / 2, last = (im2 + 1) / 2;
   for (int i = first; i <= last; ++i) {
-    const int k = StructureTables::patch_slot(i);
+    const int k = g.patch_slot(i);
     const fill_real s = g.patch_normal_sign[k];
     const fill_real u1[3] = {s * g.patch_t1x[k], s * g.patch_t1y[k], s * g.patch_t1z[k]};
     const fill_real u2[3] = {s * g.patch_t2x[k], s * g.patch_t2y[k], s * g.patch_t2z[k]};

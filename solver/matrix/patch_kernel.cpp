@@ -42,7 +42,7 @@ Incidence incidence(fill_real rx, fill_real ry, fill_real rz, fill_real r, fill_
 }  // namespace
 
 void set_patch_source(KernelState& ks, const StructureTables& g, int p) {
-  const int k = StructureTables::patch_slot(p);
+  const int k = g.patch_slot(p);
   ks.src_patch_area = g.patch_area[k];
   ks.src_x = g.patch_x[k];
   ks.src_y = g.patch_y[k];

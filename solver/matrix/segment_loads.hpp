@@ -12,7 +12,9 @@ namespace kel {
 // Rebuilt by load at every frequency; slots of segments read from a
 // numerical Green's function file keep the values stored with that file.
 struct SegmentLoads {
-  StructureTables::Slots<complex> seg_load_impedance{};
+  explicit SegmentLoads(int capacity = TableLimits{}.slots())
+      : seg_load_impedance(static_cast<std::size_t>(capacity) + 1) {}
+  StructureTables::Slots<complex> seg_load_impedance;
 };
 
 }  // namespace kel

@@ -93,7 +93,7 @@ void plane_wave(real theta, real phi, real eta, real axial_ratio, int type, std:
   }
   const int n = geo.n_seg;
   for (int k = 1; k <= geo.n_patch; ++k) {
-    const int s = StructureTables::patch_slot(k);
+    const int s = geo.patch_slot(k);
     const real x = geo.patch_x[s], y = geo.patch_y[s], z = geo.patch_z[s];
     const real sign = geo.patch_normal_sign[s];
     const real arg = tp * (wx * x + wy * y + wz * z);
@@ -173,7 +173,7 @@ void current_source(real x0, real y0, real z0, real alpha, real beta, real momen
 
   const int n = geo.n_seg;
   for (int k = 1; k <= geo.n_patch; ++k) {
-    const int s = StructureTables::patch_slot(k);
+    const int s = geo.patch_slot(k);
     Geometry g;
     if (!locate(geo.patch_x[s], geo.patch_y[s], geo.patch_z[s], g)) {
       e[n + 2 * k - 2] = 0;

@@ -181,7 +181,7 @@ int load(const LoadCards& cards, const StructureTables& geo, real wavelength, Se
       "'IMPEDANCE (OHMS)', 5X, 'CONDUCTIVITY', 4X, 'TYPE', /, 4X, 'ITAG', ' FROM THRU', 10X, "
       "'OHMS', 8X, 'HENRYS', 7X, 'FARADS', 8X, 'REAL', 6X, 'IMAGINARY', 4X, 'MHOS/METER')");
 
-  const int n_seg = std::min(geo.n_seg, StructureTables::table_capacity);
+  const int n_seg = std::min(geo.n_seg, static_cast<int>(zarray.size()) - 1);
   for (int i = std::max(geo.first_new_seg, 1); i <= n_seg; ++i) zarray[i] = complex(0, 0);
   bool loaded_twice = false;
   int nonfinite_card = -1;

@@ -30,10 +30,11 @@
 
 namespace kel {
 
-// Length of the shared scratch vector: the largest system any caller
-// factors or reorders (two unknowns per patch when the tables hold only
-// patches).
-inline constexpr int work_vector_capacity = 2 * StructureTables::table_capacity;
+// Length of the shared scratch vector for tables of the given capacity: the
+// largest system any caller factors or reorders (two unknowns per patch when
+// the tables hold only patches).
+constexpr int work_vector_length(int capacity) { return 2 * capacity; }
+inline constexpr int work_vector_capacity = work_vector_length(TableLimits::default_limit);
 
 // A pivot whose squared magnitude is below this is reported (not stopped).
 inline constexpr real small_pivot_measure = 1.0e-10f;

@@ -211,7 +211,8 @@ void netwk(std::span<complex> e, NetworkState& ns, const NetworkContext& ctx) {
   // expansion of the patch unknowns into three components.
   const int nvec = geo.NEQ() + ctx.neq2;
   const int room = nvec + geo.n_patch;
-  assert(room <= NetworkState::work_capacity && e.size() >= static_cast<std::size_t>(room));
+  assert(e.size() >= static_cast<std::size_t>(room));
+  if (ns.work.size() < static_cast<std::size_t>(room)) ns.work.resize(static_cast<std::size_t>(room));
   std::span<complex> w(ns.work.data(), room);
 
   ns.input_power = 0;

@@ -111,8 +111,6 @@ struct NetworkState {
   // printed and kept until the entry is replaced (length_found cleared).
   std::array<real, dim> found_length{};
   std::array<bool, dim> length_found{};
-  // Structure work vector: NEQ + NEQ2 values and the patch expansion.
-  static constexpr int work_capacity = 3 * StructureTables::table_capacity;
 
   // Element for equation r and unknown c (both from 1) at (c - 1) + (r - 1) * dim.
   // Rows 1 .. net_eq_count: non-source connection points; row dim + 1 - k:
@@ -133,7 +131,9 @@ struct NetworkState {
   // Work of one call.
   std::array<complex, dim> x{};
   std::array<lu_complex, dim> lu_work{};  // scratch of factr, solve
-  std::array<complex, work_capacity> work{};
+  // Structure work vector: NEQ + NEQ2 values and the patch expansion; grown
+  // to the room a call needs.
+  std::vector<complex> work;
   std::array<int, dim> driving_points{};
 
   // Results of the last call.

@@ -13,7 +13,6 @@
 namespace kel {
 namespace {
 
-constexpr int capacity = StructureTables::table_capacity;
 constexpr int max_load_cards = 30;
 constexpr int max_comment_lines = 5;
 constexpr int patch_code_base = 10000;
@@ -140,11 +139,11 @@ void require(bool ok, const std::string& why) {
   if (!ok) throw Fault{why};
 }
 
-void check_header(const NgfFile& f) {
-  const int n = f.n_seg, m = f.n_patch;
-  require(n >= 0 && m >= 0 && n <= capacity && m <= capacity && n + m <= capacity,
-          "THE COUNTS OF " + std::to_string(n) + " SEGMENTS AND " + std::to_string(m) +
-              " PATCHES EXCEED THE " + std::to_string(capacity) + " SLOTS OF THE STRUCTURE TABLES");
+void check_header(const NgfFile& f, const TableLimits& limits) {
+  const long long n = f.n_seg, m = f.n_patch;
+  require(n >= 0 && m >= 0 && n <= limits.max_segments && m <= limits.max_patches && n + m <= limits.slots(),
+          "THE COUNTS OF " + std::to_string(n) + " SEGMENTS AND " + std::to_string(m) + " PATCHES EXCEED THE " +
+              std::to_string(limits.slots()) + " " + std::string(ngf_tables_too_small));
   require(n + m > 0, "THE STRUCTURE HAS NO SEGMENTS AND NO PATCHES");
   require(f.n_seg_cell >= 0 && f.n_seg_cell <= n && f.n_patch_cell >= 0 && f.n_patch_cell <= m && f.cell_neq() > 0,
           "THE SYMMETRIC CELL DOES NOT FIT THE STRUCTURE");
@@ -238,9 +237,10 @@ void check_storage(const NgfFile& f) {
       break;
   }
   require(blocks_ok, "THE MATRIX BLOCKING DOES NOT FIT " + std::to_string(np) + " EQUATIONS");
-  require(f.IMAT == imat && f.IMAT > 0 && f.IMAT <= IRESRV,
+  const int imax = std::max(IRESRV, matrix_storage_capacity());
+  require(f.IMAT == imat && f.IMAT > 0 && f.IMAT <= imax,
           "THE MATRIX STORAGE " + std::to_string(f.IMAT) + " DOES NOT FIT THE STORAGE CASE OR THE " +
-              std::to_string(IRESRV) + " COMPLEX VALUES OF STORAGE");
+              std::to_string(imax) + " COMPLEX VALUES OF STORAGE");
 }
 
 void check_pivots(const NgfFile& f) {
@@ -303,9 +303,9 @@ int NgfFile::matrix_record_size() const {
   }
 }
 
-std::string check_ngf_file(const NgfFile& f) {
+std::string check_ngf_file(const NgfFile& f, const TableLimits& limits) {
   try {
-    check_header(f);
+    check_header(f, limits);
     check_storage(f);
     check_sizes(f);
     check_geometry(f);
@@ -373,7 +373,7 @@ std::vector<unsigned char> encode_ngf_file(const NgfFile& f) {
   return std::move(w.bytes);
 }
 
-std::string decode_ngf_file(std::span<const unsigned char> bytes, NgfFile& out) {
+std::string decode_ngf_file(std::span<const unsigned char> bytes, NgfFile& out, const TableLimits& limits) {
   NgfFile f;
   Reader r(bytes);
   try {
@@ -388,7 +388,7 @@ std::string decode_ngf_file(std::span<const unsigned char> bytes, NgfFile& out) 
     f.load_count = r.integer();
     f.comment_count = r.integer();
     r.close();
-    check_header(f);
+    check_header(f, limits);
 
     const int n = f.n_seg, m = f.n_patch;
     auto record = [&r](int number, int count, auto... tables) {
@@ -466,15 +466,19 @@ std::string store_ngf_file(const std::string& path, const NgfFile& f) {
   return replace_file(path, bytes);
 }
 
-std::string load_ngf_file(const std::string& path, NgfFile& f) {
+std::string load_ngf_file(const std::string& path, NgfFile& f, const TableLimits& limits) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return "CANNOT OPEN " + path + ": " + std::strerror(errno);
   std::vector<unsigned char> bytes;
   unsigned char buf[65536];
   std::size_t got;
   // The largest file a structure can give: its records are bounded by the
-  // tables and the matrix storage, far below this.
-  constexpr std::size_t max_bytes = std::size_t(1) << 30;
+  // tables and the matrix storage, far below this for the default tables;
+  // raised tables add room for a whole matrix of their unknowns.
+  const long long unknowns = 2LL * limits.slots();
+  const std::size_t max_bytes =
+      (std::size_t(1) << 30) +
+      (limits == TableLimits{} ? 0 : static_cast<std::size_t>(unknowns * unknowns) * sizeof(complex));
   while ((got = std::fread(buf, 1, sizeof buf, file)) > 0) {
     bytes.insert(bytes.end(), buf, buf + got);
     if (bytes.size() > max_bytes) {
@@ -485,7 +489,7 @@ std::string load_ngf_file(const std::string& path, NgfFile& f) {
   const bool error = std::ferror(file) != 0;
   std::fclose(file);
   if (error) return "CANNOT READ " + path;
-  const std::string fault = decode_ngf_file(bytes, f);
+  const std::string fault = decode_ngf_file(bytes, f, limits);
   return fault.empty() ? fault : path + ": " + fault;
 }
 

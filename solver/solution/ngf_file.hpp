@@ -39,10 +39,12 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shared/ground_grid_file.hpp"
 #include "shared/numeric.hpp"
+#include "solver/geometry/structure_tables.hpp"
 
 namespace kel {
 
@@ -94,18 +96,24 @@ std::vector<unsigned char> encode_ngf_file(const NgfFile& f);
 
 // Decodes and checks the bytes of a whole file. Returns "" on success, else
 // the reason; `f` is written only on success.
-std::string decode_ngf_file(std::span<const unsigned char> bytes, NgfFile& f);
+// The counts are checked against the limits of the tables that are to hold
+// the structure.
+std::string decode_ngf_file(std::span<const unsigned char> bytes, NgfFile& f, const TableLimits& limits = {});
 
 // The checks the decoder applies to a content (counts, ranges, record
 // sizes, finite geometry). Returns "" when sound, else the reason.
-std::string check_ngf_file(const NgfFile& f);
+std::string check_ngf_file(const NgfFile& f, const TableLimits& limits = {});
+
+// The words that end the reason of a file whose structure does not fit the
+// tables.
+inline constexpr std::string_view ngf_tables_too_small = "SLOTS OF THE STRUCTURE TABLES";
 
 // Writes the file through a temporary beside it, renamed into place when
 // complete. Returns "" on success, else the reason.
 std::string store_ngf_file(const std::string& path, const NgfFile& f);
 
 // Reads and decodes `path`. Returns "" on success, else the reason.
-std::string load_ngf_file(const std::string& path, NgfFile& f);
+std::string load_ngf_file(const std::string& path, NgfFile& f, const TableLimits& limits = {});
 
 // The comment words of one 76-character line (blank-padded) and back.
 void put_comment_line(NgfFile& f, int line, const std::string& text);

@@ -34,7 +34,7 @@ void tables_to_ngf(const StructureTables& g, NgfFile& f) {
   ints(f.conn_end2, g.conn_end2);
   ints(f.ITAG, g.ITAG);
   // patch slots in increasing order: patch m first
-  const int first = StructureTables::table_capacity - g.n_patch + 1;
+  const int first = g.patch_slot(g.n_patch);
   auto pats = [&](std::vector<real>& v, const StructureTables::Slots<real>& t) {
     v.assign(t.begin() + first, t.begin() + first + g.n_patch);
   };
@@ -75,7 +75,7 @@ void ngf_to_tables(const NgfFile& f, StructureTables& g) {
   }
   const real area_scale = lambda * lambda;
   for (int j = 0; j < m; ++j) {
-    const int slot = StructureTables::table_capacity - m + 1 + j;
+    const int slot = g.patch_slot(m - j);
     const std::size_t k = static_cast<std::size_t>(j);
     g.patch_x[slot] = f.patch_x[k] * lambda;
     g.patch_y[slot] = f.patch_y[k] * lambda;

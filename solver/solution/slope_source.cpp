@@ -64,7 +64,7 @@ void qdsrc(int is, complex v, std::span<complex> e, const ExcitationContext& ctx
     if (geo.n_patch > 0) {
       assert(ctx.hsfld);
       for (int k = 1; k <= geo.n_patch; ++k) {
-        const int s = StructureTables::patch_slot(k);
+        const int s = geo.patch_slot(k);
         ctx.hsfld(ks, geo.patch_x[s], geo.patch_y[s], geo.patch_z[s], 0);
         const real sign = geo.patch_normal_sign[s];
         auto along = [&](real x, real y, real z) {

@@ -6,7 +6,9 @@
 // and every excitation (currents).
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "shared/numeric.hpp"
 #include "solver/geometry/structure_tables.hpp"
@@ -18,17 +20,28 @@
 namespace kel {
 
 struct SolutionTables {
-  // Room for every unknown: one per segment and two per patch while solved,
-  // three Cartesian components per patch after the conversion to currents.
-  static constexpr int current_capacity = 3 * StructureTables::table_capacity;
-  static constexpr int pivot_capacity = 2 * StructureTables::table_capacity;
+  // Sizes the pivots and the currents to the room of the tables of g
+  // (vectors of that size already are kept as they are).
+  void size_vectors(const StructureTables& g) {
+    pivot_rows.resize(static_cast<std::size_t>(g.pivot_capacity()));
+    currents.resize(static_cast<std::size_t>(g.current_capacity()));
+  }
+
+  // Sizes the storage area to n complex values (at least IRESRV), keeping
+  // the values it holds up to that size.
+  void size_storage_area(long long n) {
+    const std::size_t want = static_cast<std::size_t>(std::max<long long>(n, IRESRV));
+    if (interaction_matrix.size() == want) return;
+    interaction_matrix.resize(want);
+    interaction_matrix.shrink_to_fit();
+  }
 
   // Coefficient of unknown j in equation i at (j - 1) + (i - 1) * NEQ.
-  std::array<complex, IRESRV> interaction_matrix{};
-  std::array<int, pivot_capacity> pivot_rows{};
+  std::vector<complex> interaction_matrix = std::vector<complex>(IRESRV);
+  std::vector<int> pivot_rows = std::vector<int>(2 * static_cast<std::size_t>(TableLimits{}.slots()));
   // Right-hand side, then solution, then the current of each segment and
   // the surface-current components of each patch (entry k at index k - 1).
-  std::array<complex, current_capacity> currents{};
+  std::vector<complex> currents = std::vector<complex>(3 * static_cast<std::size_t>(TableLimits{}.slots()));
 
   SlopeSourceRecord slope_record;  // slope sources of the last excitation
   NetworkState network;            // network equations and input parameters

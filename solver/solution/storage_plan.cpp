@@ -4,25 +4,35 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <iomanip>
 #include <iostream>
+#include <sstream>
 #include <string>
 
+#include "shared/settings.hpp"
 #include "shared/stop.hpp"
 
 namespace kel {
 
 int matrix_storage_capacity() {
-  const char* text = std::getenv("KELVANE_CORE_ELEMENTS");
-  if (text == nullptr) return IRESRV;
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || errno != 0 || v < 1 || v > IRESRV) {
-    std::cerr << " WARNING - KELVANE_CORE_ELEMENTS=" << text << " IS NOT A WHOLE NUMBER FROM 1 TO " << IRESRV
-              << "; " << IRESRV << " USED" << std::endl;
-    return IRESRV;
-  }
-  return static_cast<int>(v);
+  return static_cast<int>(count_setting("KELVANE_CORE_ELEMENTS", IRESRV, 1, max_core_elements));
+}
+
+long long storage_area_size(const StoragePlan& plan, int imax, int ireserve) {
+  if (imax <= IRESRV) return IRESRV;
+  const long long in_core = static_cast<long long>(plan.IMAT) + std::max(ireserve, 0);
+  const long long need = plan.matrix_case <= 2 ? in_core : imax;
+  return std::max<long long>(IRESRV, std::min<long long>(need, imax));
+}
+
+void note_storage_area(const StoragePlan& plan, long long elements, long long matrix_values) {
+  auto mib = [](long long n) { return static_cast<double>(n) * static_cast<double>(sizeof(complex)) / (1024.0 * 1024.0); };
+  std::ostringstream line;
+  line << std::fixed << std::setprecision(1) << " MATRIX STORAGE - CASE " << plan.matrix_case << ", " << elements
+       << " COMPLEX VALUES IN CORE (" << mib(elements) << " MIB)";
+  if (plan.matrix_case >= 3)
+    line << ", MATRIX OF " << matrix_values << " ON SCRATCH FILES (" << mib(matrix_values) << " MIB)";
+  std::cerr << line.str() << std::endl;
 }
 
 void set_symmetry_modes(SymmetryModes& sm, int p, int symmetry_flag) {
@@ -88,7 +98,7 @@ void fblock(int nrow, int ncol, int imax, int ireserve, int ipsym, StoragePlan& 
         {plan.n_matrix_blocks, plan.block_cols, plan.last_block_cols});
   };
 
-  if (nrow * ncol <= available) {
+  if (static_cast<long long>(nrow) * ncol <= available) {
     // in core
     plan.n_matrix_blocks = 1;
     plan.block_cols = nrow;
@@ -118,7 +128,7 @@ void fblock(int nrow, int ncol, int imax, int ireserve, int ipsym, StoragePlan& 
     plan.block_cols = std::min(plan.block_cols, nrow);
     split(plan.block_cols, plan.n_matrix_blocks, plan.last_block_cols);
     report_file_blocks();
-    if (nrow * nrow <= available) {
+    if (static_cast<long long>(nrow) * nrow <= available) {
       plan.matrix_case = 4;
       plan.fact_blocks = 1;
       plan.fact_cols_per_block = nrow;

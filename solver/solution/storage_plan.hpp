@@ -13,12 +13,26 @@ namespace kel {
 // Complex storage area of the interaction matrix and its factors.
 inline constexpr int IRESRV = 131072;
 
+// Largest storage area: every index into it stays an int.
+inline constexpr int max_core_elements = 2147483647;
+
 // Capacity of the storage area that the storage plan may use: IRESRV, or
 // the value of the environment variable KELVANE_CORE_ELEMENTS when it is set
-// to a whole number from 1 to IRESRV (a smaller area sends smaller matrices
-// to the scratch files). Any other value is reported on standard error and
-// IRESRV used.
+// to a whole number from 1 to max_core_elements (a smaller area sends smaller
+// matrices to the scratch files, a larger one keeps larger matrices in core
+// and makes the blocks of the files larger). Any other value is reported on
+// standard error and IRESRV used.
 int matrix_storage_capacity();
+
+// Complex values the storage area must hold for the plan: the IRESRV of
+// every plan that fits it, else the matrix of an in-core plan and the
+// reserve, or the whole area imax for the blocks of a file plan.
+long long storage_area_size(const StoragePlan& plan, int imax, int ireserve);
+
+// Writes the storage area's size and memory to standard error, and the size
+// of the matrix when it is kept on scratch files (matrix_values: stored
+// columns times unknowns).
+void note_storage_area(const StoragePlan& plan, long long elements, long long matrix_values);
 
 // Storage held back when a numerical Green's function file is to be written.
 inline constexpr int ngf_write_reserve = 65536;

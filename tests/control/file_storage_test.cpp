@@ -199,12 +199,15 @@ TEST(FileStorage, too_small_an_area_stops_with_the_storage_error) {
 }
 
 TEST(FileStorage, storage_setting_out_of_range_keeps_the_default) {
-  for (const char* v : {"0", "-5", "abc", "131073", "12x"}) {
+  for (const char* v : {"0", "-5", "abc", "2147483648", "99999999999999999999", "12x", ""}) {
     ScopedEnv lowered("KELVANE_CORE_ELEMENTS", v);
     EXPECT_EQ(matrix_storage_capacity(), IRESRV) << v;
   }
-  ScopedEnv lowered("KELVANE_CORE_ELEMENTS", "4096");
-  EXPECT_EQ(matrix_storage_capacity(), 4096);
+  // lowered and raised areas
+  for (int v : {1, 4096, 131073, 8000000, 2147483647}) {
+    ScopedEnv set("KELVANE_CORE_ELEMENTS", std::to_string(v));
+    EXPECT_EQ(matrix_storage_capacity(), v) << v;
+  }
 }
 
 TEST(ScratchUnitsFiles, records_read_back_and_runs_do_not_share_files) {

@@ -108,6 +108,19 @@ TEST_P(GoldenReport, SameReportOnOneAndTwoThreads) {
   }
 }
 
+// Tables sized beyond the defaults (the patches then sit in other slots) and
+// a storage area above the default change no byte of a report either.
+TEST_P(GoldenReport, SameReportWithRaisedCapacities) {
+  const std::string name = GetParam();
+  const std::vector<std::string> want = lines_of(read_file(golden_dir / (name + ".out")));
+  ASSERT_FALSE(want.empty());
+  for (const char* env : {"KELVANE_MAX_SEGMENTS=5000 KELVANE_MAX_PATCHES=1200",
+                          "KELVANE_MAX_PATCHES=3000 KELVANE_CORE_ELEMENTS=4000000"}) {
+    SCOPED_TRACE(env);
+    EXPECT_TRUE(lines_of(masked(run(name, env))) == want) << name << " differs from its golden report";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Decks, GoldenReport,
                          ::testing::Values("dipole_sweep", "monopole_screen", "networks", "receiving_pattern",
                                            "coupling_two_port", "coupling_three_port", "sommerfeld_dipole",

@@ -490,7 +490,7 @@ TEST(FarField, PatchCurrentRadiatesLikeAnElementOfTheSameMoment) {
   test::Radiator p;
   p.geo = std::make_unique<StructureTables>();
   p.geo->n_patch = 1;
-  const int slot = StructureTables::patch_slot(1);
+  const int slot = p.geo->patch_slot(1);
   p.geo->patch_x[slot] = 0.2f;
   p.geo->patch_y[slot] = -0.1f;
   p.geo->patch_z[slot] = 0.15f;

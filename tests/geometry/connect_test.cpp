@@ -161,9 +161,9 @@ TEST(Conect, WireEndOnAPatchCentreDividesThePatch) {
   EXPECT_EQ(g->conn_end2[1], 0);
   ASSERT_EQ(g->n_patch, 5);
   EXPECT_EQ(g->n_patch_cell, 5);
-  const int first = StructureTables::patch_slot(1);
+  const int first = g->patch_slot(1);
   EXPECT_EQ(g->patch_x[first], 0.5f);  // patch 1 untouched
-  for (int p = 2; p <= 5; ++p) EXPECT_FLOAT_EQ(g->patch_area[StructureTables::patch_slot(p)], 0.25f);
+  for (int p = 2; p <= 5; ++p) EXPECT_FLOAT_EQ(g->patch_area[g->patch_slot(p)], 0.25f);
   EXPECT_EQ(r.text(), totals(1, 1, 0) +
                           "   TOTAL PATCHES USED=    5      NO. PATCHES IN A SYMMETRIC CELL=    5\n" +
                           junction_heading + "  NONE\n");
@@ -401,8 +401,8 @@ TEST(ConectNgf, NewSegmentOnAnOldPatchAppendsItsQuarters) {
   ASSERT_EQ(g->n_patch, 5);
   EXPECT_EQ(g->n_ngf_conn_patches, 1);
   EXPECT_EQ(g->ngf_conn_patches[1], 1);
-  EXPECT_EQ(g->patch_z[StructureTables::patch_slot(1)], 10000.0f);
-  EXPECT_EQ(g->patch_x[StructureTables::patch_slot(2)], 0.75f);
+  EXPECT_EQ(g->patch_z[g->patch_slot(1)], 10000.0f);
+  EXPECT_EQ(g->patch_x[g->patch_slot(2)], 0.75f);
 }
 
 TEST(ConectNgf, MoreThanTenOldPatchesStop) {

@@ -578,7 +578,7 @@ TEST(Datagn, GsScalesNewSegmentsAndPatchAreas) {
   ASSERT_FALSE(r.stopped);
   EXPECT_FLOAT_EQ(r.g().seg_length[1], 0.3048f);
   EXPECT_FLOAT_EQ(r.g().seg_radius[1], 0.003048f);
-  const int k = StructureTables::patch_slot(1);
+  const int k = r.g().patch_slot(1);
   EXPECT_FLOAT_EQ(r.g().patch_z[k], 0.3048f);
   EXPECT_FLOAT_EQ(r.g().patch_area[k], 0.3048f * 0.3048f);
   const Lines out = r.out();

@@ -16,7 +16,7 @@ struct PatchView {
 };
 
 PatchView view(const StructureTables& g, int p) {
-  const int k = StructureTables::patch_slot(p);
+  const int k = g.patch_slot(p);
   return {{g.patch_x[k], g.patch_y[k], g.patch_z[k]},
           {g.patch_t1x[k], g.patch_t1y[k], g.patch_t1z[k]},
           {g.patch_t2x[k], g.patch_t2y[k], g.patch_t2z[k]},

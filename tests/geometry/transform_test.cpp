@@ -81,7 +81,7 @@ TEST(Reflc, PatchesAreMirroredWithTheirNormal) {
   kel::reflc(*g, r, 0, 0, 1, 1, 1);
   ASSERT_EQ(g->n_patch, 2);
   EXPECT_EQ(g->n_patch_cell, 1);
-  const int k = StructureTables::patch_slot(2);
+  const int k = g->patch_slot(2);
   EXPECT_EQ(g->patch_z[k], -1.0f);
   EXPECT_EQ(g->patch_x[k], 0.5f);
   EXPECT_EQ(g->patch_normal_sign[k], -1.0f);
@@ -119,7 +119,7 @@ TEST(Reflc, RotationOfPatches) {
   kel::reflc(*g, r, -1, 0, 0, 1, 2);
   ASSERT_EQ(g->n_patch, 2);
   EXPECT_EQ(g->n_patch_cell, 1);
-  const int k = StructureTables::patch_slot(2);
+  const int k = g->patch_slot(2);
   EXPECT_NEAR(g->patch_x[k], -1.0f, 1e-6f);
   EXPECT_NEAR(g->patch_t1y[k], -1.0f, 1e-6f);  // t1 (0, 1, 0) turned by 180 degrees
   EXPECT_EQ(g->patch_area[k], 0.5f);
@@ -185,7 +185,7 @@ TEST(Move, FirstTagSelectsTheSegmentsButNotThePatches) {
   EXPECT_EQ(end1(*g, 1)[0], 0.0f);  // before the first tag 5: not moved
   EXPECT_EQ(end1(*g, 2)[0], 11.0f);
   EXPECT_EQ(end1(*g, 3)[0], 12.0f);  // after it: moved, whatever its tag
-  EXPECT_EQ(g->patch_x[StructureTables::patch_slot(1)], 15.0f);
+  EXPECT_EQ(g->patch_x[g->patch_slot(1)], 15.0f);
   EXPECT_EQ(g->symmetry_flag, 0);  // not the whole structure
 }
 
@@ -195,7 +195,7 @@ TEST(Move, PatchTangentsRotateWithoutTranslation) {
   kel::patch(*g, r, 0, kel::patch_parallelogram, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {});
   kel::move(*g, r, 0, 0, 90 * deg, 3, 0, 0, 0, 1, 0);
   ASSERT_EQ(g->n_patch, 2);
-  const int k = StructureTables::patch_slot(2);
+  const int k = g->patch_slot(2);
   EXPECT_NEAR(g->patch_x[k], 2.5f, 1e-6f);
   EXPECT_NEAR(g->patch_y[k], 0.5f, 1e-6f);
   EXPECT_NEAR(g->patch_t1x[k], 0.0f, 1e-6f);

@@ -90,7 +90,7 @@ TEST(CurrentCoefficients, patch_pairs_expand_into_cartesian_components_in_place)
   StructureTables g;
   g.n_seg = 0;
   g.n_patch = 2;
-  const int s1 = StructureTables::patch_slot(1), s2 = StructureTables::patch_slot(2);
+  const int s1 = g.patch_slot(1), s2 = g.patch_slot(2);
   g.patch_t1x[s1] = 1;
   g.patch_t2y[s1] = 1;
   g.patch_t1y[s2] = 0.6f;

@@ -40,7 +40,7 @@ struct Fixture {
   // Patch with tangents t1 = x, t2 = y (normal +z) unless given.
   int add_patch(real x, real y, real z, real sign = 1) {
     const int k = ++geo->n_patch;
-    const int s = StructureTables::patch_slot(k);
+    const int s = geo->patch_slot(k);
     geo->patch_x[s] = x;
     geo->patch_y[s] = y;
     geo->patch_z[s] = z;

@@ -177,7 +177,7 @@ void fake_hsfld(KernelState& ks, real x, real y, real z, real) {
 TEST(SlopeSource, PatchEquationsUseMagneticField) {
   Wire w;
   w.geo->n_patch = 1;
-  const int s = StructureTables::patch_slot(1);
+  const int s = w.geo->patch_slot(1);
   w.geo->patch_x[s] = 0.5f;
   w.geo->patch_y[s] = 0.7f;
   w.geo->patch_z[s] = 2;
