@@ -15,6 +15,7 @@
 #include "tests/control/deck_runner.hpp"
 #include "tests/report_text.hpp"
 #include "tests/scratch_dir.hpp"
+#include "tests/scratch_env.hpp"
 
 namespace kel {
 namespace {
@@ -22,26 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_file;
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_)
-      ::setenv(name_, old_.c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
+using testing::ScopedEnv;
 
 const std::string dimension_stop = " NUMBER OF WIRE SEGMENTS AND SURFACE PATCHES EXCEEDS DIMENSION LIMIT.";
 
