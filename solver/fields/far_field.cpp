@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "shared/format.hpp"
 #include "shared/plot_file.hpp"
 #include "shared/stop.hpp"
+#include "shared/threads.hpp"
 #include "solver/fields/ground_wave_field.hpp"
 #include "solver/geometry/generators.hpp"
 
@@ -468,6 +470,33 @@ void print_normalized_gains(const PatternRequest& rp, int norm_kind, const Patte
   }
 }
 
+// The field of one direction and the values of its line that follow from
+// it alone (gcon scales |E|^2 to the printed gain).
+struct DirectionValues {
+  real ethm2 = 0, ethm = 0, etha = 0, ephm2 = 0, ephm = 0, epha = 0;
+  PolarisationEllipse pol;
+  real gnmj = 0, gnmn = 0, gnv = 0, gnh = 0, gtot = 0;
+};
+
+DirectionValues direction_values(const FarFieldSource& src, real tha, real pha, real gcon) {
+  complex eth, eph;
+  ffld(src, tha, pha, eth, eph);
+  DirectionValues v;
+  v.ethm2 = (eth * std::conj(eth)).real();
+  v.ethm = std::sqrt(v.ethm2);
+  v.etha = cang(eth);
+  v.ephm2 = (eph * std::conj(eph)).real();
+  v.ephm = std::sqrt(v.ephm2);
+  v.epha = cang(eph);
+  v.pol = polarisation_ellipse(v.ethm2, v.etha, v.ephm2, v.epha);
+  v.gnmj = db10(gcon * v.pol.major2);
+  v.gnmn = db10(gcon * v.pol.minor2);
+  v.gnv = db10(gcon * v.ethm2);
+  v.gnh = db10(gcon * v.ephm2);
+  v.gtot = db10(gcon * (v.ethm2 + v.ephm2));
+  return v;
+}
+
 }  // namespace
 
 void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
@@ -552,13 +581,36 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
   const real tmp1 = rp.pattern_dphi * deg_to_rad;
   const real tmp2 = 0.5f * rp.pattern_dtheta * deg_to_rad;
 
-  real phi = rp.pattern_phi0 - rp.pattern_dphi;
-  for (int kph = 1; kph <= nph; ++kph) {
-    phi += rp.pattern_dphi;
-    const real pha = phi * deg_to_rad;
-    real thet = rp.pattern_theta0 - rp.pattern_dtheta;
-    for (int kth = 1; kth <= nth; ++kth) {
-      thet += rp.pattern_dtheta;
+  // The directions in the order of the table, in batches: the fields of a
+  // batch are computed on the threads, then used and printed in order.
+  struct Direction {
+    int kph, kth;
+    real phi, pha, thet;
+  };
+  constexpr std::size_t batch_size = 4096;
+  std::vector<Direction> batch;
+  batch.reserve(batch_size);
+  std::vector<DirectionValues> values(batch_size);
+  std::vector<GroundWaveField> ground_values(near_ground ? batch_size : 0);
+  const long long per_direction = static_cast<long long>(geo.n_seg) + geo.n_patch + 1;
+
+  auto flush = [&] {
+    const int threads = threads_for(static_cast<long long>(batch.size()) * per_direction, 20000);
+    parallel_for(batch.size(), threads, 16, [&](std::size_t k, int) {
+      const Direction& d = batch[k];
+      if (near_ground) {
+        const real rho = rp.pattern_range / wavelength, rz = d.thet / wavelength;
+        const real r = std::sqrt(rho * rho + rz * rz);
+        if (!(r > 0.0f) || !std::isfinite(r)) return;  // stops the table when its turn comes
+        ground_values[k] = gfld(src, rho, d.pha, rz);
+        return;
+      }
+      if (ground.kind == 2 && d.thet > 90.01f) return;
+      values[k] = direction_values(src, d.thet * deg_to_rad, d.pha, gcon);
+    });
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+      const int kph = batch[k].kph, kth = batch[k].kth;
+      const real phi = batch[k].phi, thet = batch[k].thet;
       if (near_ground) {
         const real rho = rp.pattern_range / wavelength, rz = thet / wavelength;
         // The components are spherical about the origin, which has none; nor
@@ -569,29 +621,16 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
                        {kth, kph});
           stop_run(" ERROR - GROUND WAVE FIELD POINT IS AT THE ORIGIN OR NOT A FINITE POINT");
         }
-        const GroundWaveField e = gfld(src, rho, pha, rz);
-        write_ground_wave_line(report, rp.pattern_range, phi, thet, e);
+        write_ground_wave_line(report, rp.pattern_range, phi, thet, ground_values[k]);
         continue;
       }
       if (ground.kind == 2 && thet > 90.01f) continue;
       const real tha = thet * deg_to_rad;
-      complex eth, eph;
-      ffld(src, tha, pha, eth, eph);
-      const real ethm2 = (eth * std::conj(eth)).real();
-      const real ethm = std::sqrt(ethm2);
-      const real etha = cang(eth);
-      const real ephm2 = (eph * std::conj(eph)).real();
-      const real ephm = std::sqrt(ephm2);
-      const real epha = cang(eph);
-
-      const PolarisationEllipse pol = polarisation_ellipse(ethm2, etha, ephm2, epha);
-      const real emajr2 = pol.major2, eminr2 = pol.minor2;
-
-      const real gnmj = db10(gcon * emajr2);
-      const real gnmn = db10(gcon * eminr2);
-      const real gnv = db10(gcon * ethm2);
-      const real gnh = db10(gcon * ephm2);
-      const real gtot = db10(gcon * (ethm2 + ephm2));
+      const DirectionValues& v = values[k];
+      const real ethm2 = v.ethm2, ethm = v.ethm, etha = v.etha;
+      const real ephm2 = v.ephm2, ephm = v.ephm, epha = v.epha;
+      const PolarisationEllipse& pol = v.pol;
+      const real gnmj = v.gnmj, gnmn = v.gnmn, gnv = v.gnv, gnh = v.gnh, gtot = v.gtot;
       if (!power.max_found || gtot > power.max_gain_db) {
         power.max_found = true;
         power.max_gain_db = gtot;
@@ -652,7 +691,21 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
         }
       }
     }
+    batch.clear();
+  };
+
+  real phi = rp.pattern_phi0 - rp.pattern_dphi;
+  for (int kph = 1; kph <= nph; ++kph) {
+    phi += rp.pattern_dphi;
+    const real pha = phi * deg_to_rad;
+    real thet = rp.pattern_theta0 - rp.pattern_dtheta;
+    for (int kth = 1; kth <= nth; ++kth) {
+      thet += rp.pattern_dtheta;
+      batch.push_back({kph, kth, phi, pha, thet});
+      if (batch.size() == batch_size) flush();
+    }
   }
+  flush();
 
   if (average != 0) {
     const real ta0 = rp.pattern_theta0 * deg_to_rad;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "shared/format.hpp"
@@ -59,7 +60,7 @@ struct StepNotes {
   // The notes of the pieces of a shared stage, given in the order of their
   // work within each place `at`: in the order of the places, then of the
   // pieces.
-  void replay(const std::vector<Hold>& pieces) {
+  void replay(std::span<const Hold> pieces) {
     struct Ref {
       long long at;
       std::size_t piece, k;
