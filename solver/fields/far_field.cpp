@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "shared/format.hpp"
@@ -581,33 +583,64 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
   const real tmp1 = rp.pattern_dphi * deg_to_rad;
   const real tmp2 = 0.5f * rp.pattern_dtheta * deg_to_rad;
 
-  // The directions in the order of the table, in batches: the fields of a
-  // batch are computed on the threads, then used and printed in order.
+  // The directions in the order of the table, in batches. The fields of a
+  // batch are computed on the threads while the batch before is used and
+  // printed in order on this one.
   struct Direction {
     int kph, kth;
     real phi, pha, thet;
   };
+  struct Batch {
+    std::vector<Direction> dirs;
+    std::vector<DirectionValues> values;
+    std::vector<GroundWaveField> ground_values;
+  };
   constexpr std::size_t batch_size = 4096;
-  std::vector<Direction> batch;
-  batch.reserve(batch_size);
-  std::vector<DirectionValues> values(batch_size);
-  std::vector<GroundWaveField> ground_values(near_ground ? batch_size : 0);
   const long long per_direction = static_cast<long long>(geo.n_seg) + geo.n_patch + 1;
 
-  auto flush = [&] {
-    const int threads = threads_for(static_cast<long long>(batch.size()) * per_direction, 20000);
-    parallel_for(batch.size(), threads, 16, [&](std::size_t k, int) {
-      const Direction& d = batch[k];
+  // the angles step on from the last, as the table counts them
+  int at_kph = 0, at_kth = nth;
+  real at_phi = rp.pattern_phi0 - rp.pattern_dphi, at_pha = 0, at_thet = 0;
+  auto next_directions = [&](Batch& b) {
+    b.dirs.clear();
+    while (b.dirs.size() < batch_size && nth >= 1) {
+      if (at_kth == nth) {
+        if (at_kph >= nph) break;
+        ++at_kph;
+        at_phi += rp.pattern_dphi;
+        at_pha = at_phi * deg_to_rad;
+        at_thet = rp.pattern_theta0 - rp.pattern_dtheta;
+        at_kth = 0;
+      }
+      ++at_kth;
+      at_thet += rp.pattern_dtheta;
+      b.dirs.push_back({at_kph, at_kth, at_phi, at_pha, at_thet});
+    }
+    b.values.resize(near_ground ? 0 : b.dirs.size());
+    b.ground_values.resize(near_ground ? b.dirs.size() : 0);
+  };
+  auto compute = [&](Batch& b, int threads) {
+    parallel_for(b.dirs.size(), threads, 16, [&](std::size_t k, int) {
+      const Direction& d = b.dirs[k];
       if (near_ground) {
         const real rho = rp.pattern_range / wavelength, rz = d.thet / wavelength;
         const real r = std::sqrt(rho * rho + rz * rz);
         if (!(r > 0.0f) || !std::isfinite(r)) return;  // stops the table when its turn comes
-        ground_values[k] = gfld(src, rho, d.pha, rz);
+        b.ground_values[k] = gfld(src, rho, d.pha, rz);
         return;
       }
       if (ground.kind == 2 && d.thet > 90.01f) return;
-      values[k] = direction_values(src, d.thet * deg_to_rad, d.pha, gcon);
+      b.values[k] = direction_values(src, d.thet * deg_to_rad, d.pha, gcon);
     });
+  };
+  auto threads_of = [&](const Batch& b) {
+    return threads_for(static_cast<long long>(b.dirs.size()) * per_direction, 20000);
+  };
+
+  auto use = [&](const Batch& b) {
+    const std::vector<Direction>& batch = b.dirs;
+    const std::vector<DirectionValues>& values = b.values;
+    const std::vector<GroundWaveField>& ground_values = b.ground_values;
     for (std::size_t k = 0; k < batch.size(); ++k) {
       const int kph = batch[k].kph, kth = batch[k].kth;
       const real phi = batch[k].phi, thet = batch[k].thet;
@@ -691,21 +724,29 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
         }
       }
     }
-    batch.clear();
   };
 
-  real phi = rp.pattern_phi0 - rp.pattern_dphi;
-  for (int kph = 1; kph <= nph; ++kph) {
-    phi += rp.pattern_dphi;
-    const real pha = phi * deg_to_rad;
-    real thet = rp.pattern_theta0 - rp.pattern_dtheta;
-    for (int kth = 1; kth <= nth; ++kth) {
-      thet += rp.pattern_dtheta;
-      batch.push_back({kph, kth, phi, pha, thet});
-      if (batch.size() == batch_size) flush();
+  Batch now, next;
+  next_directions(now);
+  compute(now, threads_of(now));
+  while (!now.dirs.empty()) {
+    next_directions(next);
+    const int threads = threads_of(next);
+    std::thread ahead;
+    if (threads > 1) {
+      ahead = std::thread(compute, std::ref(next), threads - 1);
+    } else {
+      compute(next, 1);
     }
+    try {
+      use(now);
+    } catch (...) {
+      if (ahead.joinable()) ahead.join();
+      throw;
+    }
+    if (ahead.joinable()) ahead.join();
+    std::swap(now, next);
   }
-  flush();
 
   if (average != 0) {
     const real ta0 = rp.pattern_theta0 * deg_to_rad;
