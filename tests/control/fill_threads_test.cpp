@@ -17,6 +17,7 @@
 #include "solver/matrix/fill.hpp"
 #include "tests/control/deck_runner.hpp"
 #include "tests/ground_grid.hpp"
+#include "tests/matrix/recording_file.hpp"
 
 namespace kel {
 namespace {
@@ -24,12 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::DeckRun;
 
-class RecordingFile : public MatrixBlockFile {
- public:
-  std::vector<std::vector<complex>> records;
-  void rewind() override {}
-  void write_record(std::span<const complex> v) override { records.emplace_back(v.begin(), v.end()); }
-};
+using test::RecordingFile;
 
 // One fill of the deck's structure at its last frequency: the stored
 // values (in core, or the file records one after another) and the report.
@@ -73,14 +69,7 @@ const Case cases[] = {
     {"perfect ground, extended kernel",
      "CE\nGW 1 30 0. 0. .01 0. 0. .7 .02\nGW 2 20 0. 0. .7 .5 0. .7 .02\nGE 1\nEK\n" + at_300},
     {"reflection-coefficient ground", "CE\nGW 1 40 -.5 0. .1 .5 0. .12 .001\nGE 1\nGN 0 0 0 0 10. .01\n" + at_300},
-    {"wire on a patch box",
-     "CE\nGW 1 3 0. 0. 0. 0. 0. 0.2 0.001\n"
-     "SM 3 3 -.15 -.15 0. .15 -.15 0.\nSC 0 0 .15 .15 0.\n"
-     "SM 1 1 -.15 -.15 -.2 -.15 .15 -.2\nSC 0 0 .15 .15 -.2\n"
-     "SM 1 1 .15 -.15 -.2 .15 .15 -.2\nSC 0 0 .15 .15 0.\n"
-     "SM 1 1 -.15 -.15 -.2 -.15 -.15 0.\nSC 0 0 -.15 .15 0.\n"
-     "SM 1 1 -.15 .15 -.2 -.15 .15 0.\nSC 0 0 .15 .15 0.\n"
-     "SM 2 2 -.15 -.15 -.2 .15 -.15 -.2\nSC 0 0 .15 -.15 0.\nGE\n" + at_300},
+    {"wire on a patch box", "CE\n" + testing::wire_on_box + "GE\n" + at_300},
     {"symmetric cells of wires and patches", "CE\n" + testing::box_quarter + "GE\n" + at_300},
     // a filament a millionth of a wavelength beside another: the integrals
     // over the segments beside each centre fail at the finest division
