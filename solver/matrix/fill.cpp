@@ -160,7 +160,7 @@ void fill_block(FillContext& fc, const SourceTable& src, const SegmentLoads& loa
 // Source-equation pairs each thread of the fill takes at least: below
 // twice this a block is filled on one thread (a thread costs about as much
 // as a few hundred pairs; a 100-segment block has 10000).
-constexpr long long default_pairs_per_thread = 20000;
+constexpr long long default_pairs_per_thread = 6000;
 std::atomic<long long> pairs_per_thread{default_pairs_per_thread};
 
 // The equations i1..i2 shared among `threads` threads in pieces of whole
