@@ -5,11 +5,15 @@
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <thread>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "shared/format.hpp"
 #include "shared/plot_file.hpp"
 #include "shared/stop.hpp"
+#include "shared/threads.hpp"
 #include "solver/fields/ground_wave_field.hpp"
 #include "solver/geometry/generators.hpp"
 
@@ -468,6 +472,33 @@ void print_normalized_gains(const PatternRequest& rp, int norm_kind, const Patte
   }
 }
 
+// The field of one direction and the values of its line that follow from
+// it alone (gcon scales |E|^2 to the printed gain).
+struct DirectionValues {
+  real ethm2 = 0, ethm = 0, etha = 0, ephm2 = 0, ephm = 0, epha = 0;
+  PolarisationEllipse pol;
+  real gnmj = 0, gnmn = 0, gnv = 0, gnh = 0, gtot = 0;
+};
+
+DirectionValues direction_values(const FarFieldSource& src, real tha, real pha, real gcon) {
+  complex eth, eph;
+  ffld(src, tha, pha, eth, eph);
+  DirectionValues v;
+  v.ethm2 = (eth * std::conj(eth)).real();
+  v.ethm = std::sqrt(v.ethm2);
+  v.etha = cang(eth);
+  v.ephm2 = (eph * std::conj(eph)).real();
+  v.ephm = std::sqrt(v.ephm2);
+  v.epha = cang(eph);
+  v.pol = polarisation_ellipse(v.ethm2, v.etha, v.ephm2, v.epha);
+  v.gnmj = db10(gcon * v.pol.major2);
+  v.gnmn = db10(gcon * v.pol.minor2);
+  v.gnv = db10(gcon * v.ethm2);
+  v.gnh = db10(gcon * v.ephm2);
+  v.gtot = db10(gcon * (v.ethm2 + v.ephm2));
+  return v;
+}
+
 }  // namespace
 
 void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
@@ -552,13 +583,67 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
   const real tmp1 = rp.pattern_dphi * deg_to_rad;
   const real tmp2 = 0.5f * rp.pattern_dtheta * deg_to_rad;
 
-  real phi = rp.pattern_phi0 - rp.pattern_dphi;
-  for (int kph = 1; kph <= nph; ++kph) {
-    phi += rp.pattern_dphi;
-    const real pha = phi * deg_to_rad;
-    real thet = rp.pattern_theta0 - rp.pattern_dtheta;
-    for (int kth = 1; kth <= nth; ++kth) {
-      thet += rp.pattern_dtheta;
+  // The directions in the order of the table, in batches. The fields of a
+  // batch are computed on the threads while the batch before is used and
+  // printed in order on this one.
+  struct Direction {
+    int kph, kth;
+    real phi, pha, thet;
+  };
+  struct Batch {
+    std::vector<Direction> dirs;
+    std::vector<DirectionValues> values;
+    std::vector<GroundWaveField> ground_values;
+  };
+  constexpr std::size_t batch_size = 4096;
+  const long long per_direction = static_cast<long long>(geo.n_seg) + geo.n_patch + 1;
+
+  // the angles step on from the last, as the table counts them
+  int at_kph = 0, at_kth = nth;
+  real at_phi = rp.pattern_phi0 - rp.pattern_dphi, at_pha = 0, at_thet = 0;
+  auto next_directions = [&](Batch& b) {
+    b.dirs.clear();
+    while (b.dirs.size() < batch_size && nth >= 1) {
+      if (at_kth == nth) {
+        if (at_kph >= nph) break;
+        ++at_kph;
+        at_phi += rp.pattern_dphi;
+        at_pha = at_phi * deg_to_rad;
+        at_thet = rp.pattern_theta0 - rp.pattern_dtheta;
+        at_kth = 0;
+      }
+      ++at_kth;
+      at_thet += rp.pattern_dtheta;
+      b.dirs.push_back({at_kph, at_kth, at_phi, at_pha, at_thet});
+    }
+    b.values.resize(near_ground ? 0 : b.dirs.size());
+    b.ground_values.resize(near_ground ? b.dirs.size() : 0);
+  };
+  auto compute = [&](Batch& b, int threads) {
+    parallel_for(b.dirs.size(), threads, 16, [&](std::size_t k, int) {
+      const Direction& d = b.dirs[k];
+      if (near_ground) {
+        const real rho = rp.pattern_range / wavelength, rz = d.thet / wavelength;
+        const real r = std::sqrt(rho * rho + rz * rz);
+        if (!(r > 0.0f) || !std::isfinite(r)) return;  // stops the table when its turn comes
+        b.ground_values[k] = gfld(src, rho, d.pha, rz);
+        return;
+      }
+      if (ground.kind == 2 && d.thet > 90.01f) return;
+      b.values[k] = direction_values(src, d.thet * deg_to_rad, d.pha, gcon);
+    });
+  };
+  auto threads_of = [&](const Batch& b) {
+    return threads_for(static_cast<long long>(b.dirs.size()) * per_direction, 20000);
+  };
+
+  auto use = [&](const Batch& b) {
+    const std::vector<Direction>& batch = b.dirs;
+    const std::vector<DirectionValues>& values = b.values;
+    const std::vector<GroundWaveField>& ground_values = b.ground_values;
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+      const int kph = batch[k].kph, kth = batch[k].kth;
+      const real phi = batch[k].phi, thet = batch[k].thet;
       if (near_ground) {
         const real rho = rp.pattern_range / wavelength, rz = thet / wavelength;
         // The components are spherical about the origin, which has none; nor
@@ -569,29 +654,16 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
                        {kth, kph});
           stop_run(" ERROR - GROUND WAVE FIELD POINT IS AT THE ORIGIN OR NOT A FINITE POINT");
         }
-        const GroundWaveField e = gfld(src, rho, pha, rz);
-        write_ground_wave_line(report, rp.pattern_range, phi, thet, e);
+        write_ground_wave_line(report, rp.pattern_range, phi, thet, ground_values[k]);
         continue;
       }
       if (ground.kind == 2 && thet > 90.01f) continue;
       const real tha = thet * deg_to_rad;
-      complex eth, eph;
-      ffld(src, tha, pha, eth, eph);
-      const real ethm2 = (eth * std::conj(eth)).real();
-      const real ethm = std::sqrt(ethm2);
-      const real etha = cang(eth);
-      const real ephm2 = (eph * std::conj(eph)).real();
-      const real ephm = std::sqrt(ephm2);
-      const real epha = cang(eph);
-
-      const PolarisationEllipse pol = polarisation_ellipse(ethm2, etha, ephm2, epha);
-      const real emajr2 = pol.major2, eminr2 = pol.minor2;
-
-      const real gnmj = db10(gcon * emajr2);
-      const real gnmn = db10(gcon * eminr2);
-      const real gnv = db10(gcon * ethm2);
-      const real gnh = db10(gcon * ephm2);
-      const real gtot = db10(gcon * (ethm2 + ephm2));
+      const DirectionValues& v = values[k];
+      const real ethm2 = v.ethm2, ethm = v.ethm, etha = v.etha;
+      const real ephm2 = v.ephm2, ephm = v.ephm, epha = v.epha;
+      const PolarisationEllipse& pol = v.pol;
+      const real gnmj = v.gnmj, gnmn = v.gnmn, gnv = v.gnv, gnh = v.gnh, gtot = v.gtot;
       if (!power.max_found || gtot > power.max_gain_db) {
         power.max_found = true;
         power.max_gain_db = gtot;
@@ -652,6 +724,28 @@ void rdpat(const StructureTables& geo, const CurrentCoefficients& cur,
         }
       }
     }
+  };
+
+  Batch now, next;
+  next_directions(now);
+  compute(now, threads_of(now));
+  while (!now.dirs.empty()) {
+    next_directions(next);
+    const int threads = threads_of(next);
+    std::thread ahead;
+    if (threads > 1) {
+      ahead = std::thread(compute, std::ref(next), threads - 1);
+    } else {
+      compute(next, 1);
+    }
+    try {
+      use(now);
+    } catch (...) {
+      if (ahead.joinable()) ahead.join();
+      throw;
+    }
+    if (ahead.joinable()) ahead.join();
+    std::swap(now, next);
   }
 
   if (average != 0) {

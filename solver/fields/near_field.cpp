@@ -2,15 +2,21 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <exception>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "shared/format.hpp"
 #include "shared/plot_file.hpp"
 #include "shared/stop.hpp"
+#include "shared/threads.hpp"
 #include "solver/fields/far_field.hpp"
 #include "solver/matrix/fill.hpp"
 #include "solver/matrix/hsfld.hpp"
 #include "solver/matrix/kernel.hpp"
 #include "solver/matrix/patch_kernel.hpp"
+#include "solver/matrix/sommerfeld_ground.hpp"
 
 namespace kel {
 namespace {
@@ -129,6 +135,101 @@ void nfpat(const StructureTables& geo, const CurrentCoefficients& cur,
   const auto& n = ne.near_counts;
   const auto& start = ne.near_start;
   const auto& step = ne.near_step;
+
+  // The points in the order of the table, in batches. On several threads
+  // each has a kernel state of its own, the fields of a batch are computed
+  // first and each point's notes held; then, point by point, its notes are
+  // written and its line printed. A point whose computation failed is
+  // computed again here, where it fails as on one thread.
+  struct Point {
+    int k, j, i;
+    real x, y, z, xw, yw, zw;
+    bool finite;
+  };
+  struct Worker {
+    KernelState ks;
+    std::optional<SommerfeldGround> near_ground;
+  };
+  constexpr std::size_t batch_size = 1024;
+  std::vector<Point> batch;
+  batch.reserve(batch_size);
+  std::vector<FieldVector> fields(batch_size);
+  std::vector<StepNotes::Hold> holds(batch_size);
+  std::vector<std::exception_ptr> failures(batch_size);
+  std::vector<int> computed_by(batch_size);
+  std::vector<Worker> crew;
+  int last_worker = -1;  // that of the last point computed on the threads
+  auto field_at = [magnetic](NearFieldSource& on, const Point& q) {
+    return magnetic ? nhfld(on, q.xw, q.yw, q.zw) : nefld(on, q.xw, q.yw, q.zw);
+  };
+
+  auto flush = [&] {
+    const int threads =
+        threads_for(static_cast<long long>(batch.size()) * (geo.n_seg + geo.n_patch + 1), 20000);
+    const bool shared = threads > 1;
+    if (shared) {
+      while (crew.size() < static_cast<std::size_t>(threads)) {
+        Worker& w = crew.emplace_back();
+        w.ks = ks;
+        w.ks.notes.report = nullptr;
+        if (ks.near_ground != nullptr) w.near_ground = *ks.near_ground;
+      }
+      for (Worker& w : crew)
+        if (w.near_ground) w.ks.near_ground = &*w.near_ground;  // the vector may have moved them
+      parallel_for(batch.size(), threads, 1, [&](std::size_t p, int t) {
+        holds[p] = {};
+        failures[p] = nullptr;
+        computed_by[p] = t;
+        if (!batch[p].finite) return;
+        Worker& w = crew[static_cast<std::size_t>(t)];
+        w.ks.notes.hold = &holds[p];
+        NearFieldSource own{geo, cur, patch_currents, w.ks};
+        try {
+          fields[p] = field_at(own, batch[p]);
+        } catch (...) {
+          failures[p] = std::current_exception();
+        }
+        w.ks.notes.hold = nullptr;
+      });
+    }
+    for (std::size_t p = 0; p < batch.size(); ++p) {
+      const Point& q = batch[p];
+      // A point beyond the range of the reals has no field to integrate.
+      if (!q.finite) {
+        ks.notes.end();
+        ks.notes = saved_notes;
+        report.write("(/, ' ERROR - NEAR FIELD POINT', 3I11, ' IS NOT A FINITE POINT')", {q.k, q.j, q.i});
+        stop_run(" ERROR - NEAR FIELD POINT IS NOT A FINITE POINT");
+      }
+      if (!shared || failures[p]) {
+        fields[p] = field_at(src, q);
+      } else {
+        ks.notes.replay(std::span(&holds[p], 1));
+        last_worker = computed_by[p];
+      }
+      const FieldVector& f = fields[p];
+      const real x = q.x, y = q.y, z = q.z;
+      const real m[3] = {std::abs(f[0]), std::abs(f[1]), std::abs(f[2])};
+      const real ph[3] = {cang(f[0]), cang(f[1]), cang(f[2])};
+      report.write("(2X,3(2X,F9.4),1X,3(3X,1P,E11.4,2X,0P,F7.2))",
+                   {x, y, z, m[0], ph[0], m[1], ph[1], m[2], ph[2]});
+
+      if (pl.plot_kind != 2 || (pl.plot_opt2 != 1 && pl.plot_opt2 != 2)) continue;
+      const real abscissa = pl.plot_opt4 == 2 ? y : pl.plot_opt4 == 3 ? z : x;
+      // Magnitude and phase (plot_opt2 = 2) or real and imaginary part of
+      // one component, or of all three (plot_opt3 = 4).
+      const bool polar = pl.plot_opt2 == 2;
+      auto first = [&](std::size_t c) { return polar ? m[c] : f[c].real(); };
+      auto second = [&](std::size_t c) { return polar ? ph[c] : f[c].imag(); };
+      const int comp = pl.plot_opt3;
+      if (comp >= 1 && comp <= 3) plot.record({abscissa, first(std::size_t(comp - 1)), second(std::size_t(comp - 1))});
+      if (comp == 4)
+        plot.record({abscissa, first(0), second(0), first(1), second(1), first(2), second(2)});
+    }
+    if (!shared) last_worker = -1;
+    batch.clear();
+  };
+
   real c3 = start[2] - step[2];
   for (int i = 1; i <= n[2]; ++i) {
     c3 += step[2];
@@ -155,32 +256,22 @@ void nfpat(const StructureTables& geo, const CurrentCoefficients& cur,
           z = c1 * cth;
         }
         const real xw = x / wavelength, yw = y / wavelength, zw = z / wavelength;
-        // A point beyond the range of the reals has no field to integrate.
-        if (!std::isfinite(xw) || !std::isfinite(yw) || !std::isfinite(zw)) {
-          ks.notes.end();
-          ks.notes = saved_notes;
-          report.write("(/, ' ERROR - NEAR FIELD POINT', 3I11, ' IS NOT A FINITE POINT')", {k, j, i});
-          stop_run(" ERROR - NEAR FIELD POINT IS NOT A FINITE POINT");
-        }
-        const FieldVector f = magnetic ? nhfld(src, xw, yw, zw) : nefld(src, xw, yw, zw);
-        const real m[3] = {std::abs(f[0]), std::abs(f[1]), std::abs(f[2])};
-        const real p[3] = {cang(f[0]), cang(f[1]), cang(f[2])};
-        report.write("(2X,3(2X,F9.4),1X,3(3X,1P,E11.4,2X,0P,F7.2))",
-                     {x, y, z, m[0], p[0], m[1], p[1], m[2], p[2]});
-
-        if (pl.plot_kind != 2 || (pl.plot_opt2 != 1 && pl.plot_opt2 != 2)) continue;
-        const real abscissa = pl.plot_opt4 == 2 ? y : pl.plot_opt4 == 3 ? z : x;
-        // Magnitude and phase (plot_opt2 = 2) or real and imaginary part of
-        // one component, or of all three (plot_opt3 = 4).
-        const bool polar = pl.plot_opt2 == 2;
-        auto first = [&](std::size_t c) { return polar ? m[c] : f[c].real(); };
-        auto second = [&](std::size_t c) { return polar ? p[c] : f[c].imag(); };
-        const int comp = pl.plot_opt3;
-        if (comp >= 1 && comp <= 3) plot.record({abscissa, first(std::size_t(comp - 1)), second(std::size_t(comp - 1))});
-        if (comp == 4)
-          plot.record({abscissa, first(0), second(0), first(1), second(1), first(2), second(2)});
+        const bool finite = std::isfinite(xw) && std::isfinite(yw) && std::isfinite(zw);
+        batch.push_back({k, j, i, x, y, z, xw, yw, zw, finite});
+        if (batch.size() == batch_size) flush();
       }
     }
+  }
+  flush();
+  // the kernel state as the last point's field left it
+  if (last_worker >= 0) {
+    const Worker& w = crew[static_cast<std::size_t>(last_worker)];
+    const StepNotes notes = ks.notes;
+    SommerfeldGround* const near_ground = ks.near_ground;
+    ks = w.ks;
+    ks.notes = notes;
+    ks.near_ground = near_ground;
+    if (near_ground != nullptr) *near_ground = *w.near_ground;
   }
   ks.notes.end();
   ks.notes = saved_notes;

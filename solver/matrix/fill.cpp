@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
+#include "shared/threads.hpp"
 #include "solver/matrix/kernel.hpp"
+#include "solver/matrix/sommerfeld_ground.hpp"
 
 namespace kel {
 namespace {
@@ -87,6 +93,156 @@ void load_list(const SourceTable& t, JunctionList& list, int j) {
   list.junction_count = k;
 }
 
+// Equations i1..i2 of the fill into acc (i1 first): each element the sum of
+// its sources in a fixed order, whichever equations the call covers. The
+// integration notes of the work are marked with its place in that order.
+void fill_block(FillContext& fc, const SourceTable& src, const SegmentLoads& loads, int load_count, int nrow,
+                int n_cells, int i1, int i2, std::span<fill_complex> acc) {
+  const StructureTables& g = fc.geo;
+  JunctionList& list = fc.list;
+  const int cell_neq = g.cell_neq();
+  StepNotes::Hold* const hold = fc.ks.notes.hold;
+  auto mark = [hold](long long at) {
+    if (hold != nullptr) hold->at = at;
+  };
+  // equations of the block: wire i1..iw2, patch ip1..ip2 from column pc
+  const int iw2 = std::min(i2, g.n_seg_cell);
+  const int ip1 = std::max(i1 - g.n_seg_cell, 1);
+  const int ip2 = i2 - g.n_seg_cell;
+  const int pc = i1 <= g.n_seg_cell ? g.n_seg_cell - i1 + 2 : 1;
+  const std::size_t patch_col0 = static_cast<std::size_t>(pc - 1) * nrow;  // used when ip1 <= ip2
+  std::fill(acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(i2 - i1 + 1) * nrow, fill_complex(0, 0));
+
+  // wire sources at the wire equations, then the loads on the self terms
+  if (i1 <= iw2) {
+    for (int j = 1; j <= g.n_seg; ++j) {
+      mark(j);
+      load_list(src, list, j);
+      cmww(fc, j, i1, iw2, acc, nrow, acc, nrow, place_transposed);
+    }
+    if (load_count > 0) {
+      for (int i = i1; i <= iw2; ++i) {
+        fill_complex* a = acc.data() + static_cast<std::size_t>(i - i1) * nrow;
+        // load of segment i times the current of each basis function at its centre
+        const fill_complex z = loads.seg_load_impedance[i];
+        for (int q = src.first[i]; q < src.first[i + 1]; ++q) {
+          const SourceTerm& st = src.terms[q];
+          a[st.row - 1] -= (st.a + st.c) * z;
+        }
+      }
+    }
+  }
+  // wire sources at the patch equations
+  if (ip1 <= ip2) {
+    for (int j = 1; j <= g.n_seg; ++j) {
+      mark(static_cast<long long>(g.n_seg) + j);
+      load_list(src, list, j);
+      cmws(fc, j, ip1, ip2, acc.subspan(patch_col0), nrow, acc.subspan(patch_col0), nrow, place_transposed);
+    }
+  }
+
+  // patch sources, cell by cell
+  if (g.n_patch > 0) {
+    for (int c = 1; c <= n_cells; ++c) {
+      const int j1 = (c - 1) * g.n_patch_cell + 1;
+      const int j2 = c * g.n_patch_cell;
+      const std::size_t row0 = static_cast<std::size_t>((c - 1) * cell_neq + g.n_seg_cell);
+      mark(2LL * g.n_seg + 2LL * c - 1);
+      if (i1 <= iw2) cmsw(fc, j1, j2, i1, iw2, acc.subspan(row0), acc, 0, nrow, place_transposed);
+      mark(2LL * g.n_seg + 2LL * c);
+      if (ip1 <= ip2) {
+        cmss(fc, j1, j2, ip1, ip2, acc.subspan(row0 + patch_col0), nrow, place_transposed);
+      }
+    }
+  }
+}
+
+// Source-equation pairs each thread of the fill takes at least: below
+// twice this a block is filled on one thread (a thread costs about as much
+// as a few hundred pairs; a 100-segment block has 10000).
+constexpr long long default_pairs_per_thread = 6000;
+std::atomic<long long> pairs_per_thread{default_pairs_per_thread};
+
+// The equations i1..i2 shared among `threads` threads in pieces of whole
+// patches, each thread with a kernel state, junction list and near-ground
+// state of its own. The elements are those of fill_block on one thread (each
+// is summed by one thread in the same order); the pieces' notes are replayed
+// in the order of the work, and the state the work leaves is that of the
+// piece done last. A failing piece (a stop of the run) has the block done
+// again on one thread, which fails at the same point with the same notes
+// before it.
+void fill_shared(FillContext& fc, const SourceTable& src, const SegmentLoads& loads, int load_count, int nrow,
+                 int n_cells, int i1, int i2, std::span<fill_complex> acc, int threads) {
+  const StructureTables& g = fc.geo;
+  std::vector<std::pair<int, int>> pieces;
+  const int size = std::max(1, (i2 - i1 + 1 + 4 * threads - 1) / (4 * threads));
+  for (int s1 = i1; s1 <= i2;) {
+    int s2 = std::min(i2, s1 + size - 1);
+    if (s2 < i2 && s2 > g.n_seg_cell && (s2 - g.n_seg_cell) % 2 == 1) ++s2;  // a patch's two equations together
+    pieces.emplace_back(s1, s2);
+    s1 = s2 + 1;
+  }
+  threads = std::min<int>(threads, static_cast<int>(pieces.size()));
+
+  struct Worker {
+    KernelState ks;
+    JunctionList list;
+    std::optional<SommerfeldGround> near_ground;
+    bool did_last = false;
+    std::exception_ptr failure;
+  };
+  std::vector<Worker> crew(static_cast<std::size_t>(threads));
+  for (Worker& me : crew) {
+    me.ks = fc.ks;
+    me.list = fc.list;
+    me.ks.notes.report = nullptr;
+    if (fc.ks.near_ground != nullptr) {
+      me.near_ground = *fc.ks.near_ground;
+      me.ks.near_ground = &*me.near_ground;
+    }
+  }
+  std::vector<StepNotes::Hold> holds(pieces.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&](Worker& me) {
+    FillContext own{fc.geo, me.ks, me.list, fc.report};
+    try {
+      for (std::size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces.size();) {
+        me.ks.notes.hold = &holds[p];
+        const auto [s1, s2] = pieces[p];
+        fill_block(own, src, loads, load_count, nrow, n_cells, s1, s2,
+                   acc.subspan(static_cast<std::size_t>(s1 - i1) * nrow));
+        me.did_last = p + 1 == pieces.size();
+      }
+    } catch (...) {
+      me.failure = std::current_exception();
+      next.store(pieces.size(), std::memory_order_relaxed);  // no piece after it is wanted
+    }
+    me.ks.notes.hold = nullptr;
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < crew.size(); ++t) helpers.emplace_back(work, std::ref(crew[t]));
+  work(crew[0]);
+  for (auto& th : helpers) th.join();
+
+  for (const Worker& me : crew) {
+    if (me.failure) {
+      fill_block(fc, src, loads, load_count, nrow, n_cells, i1, i2, acc);
+      std::rethrow_exception(me.failure);  // should the block pass on one thread
+    }
+  }
+  fc.ks.notes.replay(holds);
+  for (Worker& me : crew) {
+    if (!me.did_last) continue;
+    const StepNotes notes = fc.ks.notes;
+    SommerfeldGround* const near_ground = fc.ks.near_ground;
+    fc.ks = me.ks;
+    fc.ks.notes = notes;
+    fc.ks.near_ground = near_ground;
+    if (near_ground != nullptr) *near_ground = *me.near_ground;
+    fc.list = me.list;
+  }
+}
+
 }  // namespace
 
 int extended_end_kind(const StructureTables& g, int j, int end) {
@@ -150,10 +306,13 @@ void cmww(FillContext& fc, int j, int i1, int i2, std::span<fill_complex> cm, in
   }
 }
 
+void set_fill_pairs_per_thread(long long pairs) {
+  pairs_per_thread.store(pairs > 0 ? pairs : default_pairs_per_thread, std::memory_order_relaxed);
+}
+
 void cmset(FillContext& fc, const StoragePlan& plan, const SegmentLoads& loads, int load_count, int nrow,
            std::span<complex> matrix, real approx_value, int kernel_value, MatrixBlockFile* matrix_file) {
   const StructureTables& g = fc.geo;
-  JunctionList& list = fc.list;
   const int cell_neq = g.cell_neq();
   const int neq = g.NEQ();
   if (cell_neq < 1) return;  // nothing to fill
@@ -191,52 +350,13 @@ void cmset(FillContext& fc, const StoragePlan& plan, const SegmentLoads& loads, 
     // written to file are zero rather than left from the block before.
     std::fill(matrix.begin(), matrix.begin() + static_cast<std::ptrdiff_t>(block_size), complex(0, 0));
 
-    // equations of the block: wire i1..iw2, patch ip1..ip2 from column pc
-    const int iw2 = std::min(i2, g.n_seg_cell);
-    const int ip1 = std::max(i1 - g.n_seg_cell, 1);
-    const int ip2 = i2 - g.n_seg_cell;
-    const int pc = i1 <= g.n_seg_cell ? g.n_seg_cell - i1 + 2 : 1;
-    const std::span<fill_complex> all(acc);
-    const std::size_t patch_col0 = static_cast<std::size_t>(pc - 1) * nrow;  // used when ip1 <= ip2
-    std::fill(acc.begin(), acc.end(), fill_complex(0, 0));
-
-    // wire sources at the wire equations, then the loads on the self terms
-    if (i1 <= iw2) {
-      for (int j = 1; j <= g.n_seg; ++j) {
-        load_list(src, list, j);
-        cmww(fc, j, i1, iw2, acc, nrow, acc, nrow, place_transposed);
-      }
-      if (load_count > 0) {
-        for (int i = i1; i <= iw2; ++i) {
-          fill_complex* a = acc.data() + static_cast<std::size_t>(i - i1) * nrow;
-          // load of segment i times the current of each basis function at its centre
-          const fill_complex z = loads.seg_load_impedance[i];
-          for (int q = src.first[i]; q < src.first[i + 1]; ++q) {
-            const SourceTerm& st = src.terms[q];
-            a[st.row - 1] -= (st.a + st.c) * z;
-          }
-        }
-      }
-    }
-    // wire sources at the patch equations
-    if (ip1 <= ip2) {
-      for (int j = 1; j <= g.n_seg; ++j) {
-        load_list(src, list, j);
-        cmws(fc, j, ip1, ip2, all.subspan(patch_col0), nrow, all.subspan(patch_col0), nrow, place_transposed);
-      }
-    }
-
-    // patch sources, cell by cell
-    if (g.n_patch > 0) {
-      for (int c = 1; c <= n_cells; ++c) {
-        const int j1 = (c - 1) * g.n_patch_cell + 1;
-        const int j2 = c * g.n_patch_cell;
-        const std::size_t row0 = static_cast<std::size_t>((c - 1) * cell_neq + g.n_seg_cell);
-        if (i1 <= iw2) cmsw(fc, j1, j2, i1, iw2, all.subspan(row0), all, 0, nrow, place_transposed);
-        if (ip1 <= ip2) {
-          cmss(fc, j1, j2, ip1, ip2, all.subspan(row0 + patch_col0), nrow, place_transposed);
-        }
-      }
+    const long long pairs = static_cast<long long>(w) * (g.n_seg + g.n_patch);
+    const long long per_thread = pairs_per_thread.load(std::memory_order_relaxed);
+    const int threads = static_cast<int>(std::clamp<long long>(pairs / per_thread, 1, thread_count()));
+    if (threads > 1 && fc.ks.notes.report != nullptr) {
+      fill_shared(fc, src, loads, load_count, nrow, n_cells, i1, i2, acc, threads);
+    } else {
+      fill_block(fc, src, loads, load_count, nrow, n_cells, i1, i2, acc);
     }
 
     // every element rounded once into the stored block

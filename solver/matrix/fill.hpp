@@ -91,6 +91,12 @@ void cmset(FillContext& fc, const StoragePlan& plan, const SegmentLoads& loads, 
            int nrow, std::span<complex> matrix, real approx_value, int kernel_value,
            MatrixBlockFile* matrix_file = nullptr);
 
+// The fill of a block shares its equations among thread_count() threads
+// when each gets at least `pairs` source-equation pairs (tests lower it to
+// share small structures; 0 restores the default). The matrix is the same
+// to the bit on any number of threads.
+void set_fill_pairs_per_thread(long long pairs);
+
 // cmww: field of source segment j at the centres of observation segments
 // i1..i2, distributed over the basis functions of fc.list (junction_segs
 // already hold matrix rows): adds E_k*a + E_s*b + E_c*c to the element of

@@ -135,7 +135,13 @@ FilamentField eksc(KernelState& ks, fill_real s, fill_real z, fill_real rho, fil
   ks.tw_radial_sq = (k * rho) * (k * rho);
   const fill_real h = 0.5 * s;
   const fill_real hk = k * h;
-  const fill_real sk = std::sin(hk), ck = std::cos(hk);
+  // the same for every observation point of a source segment
+  if (!(hk == ks.tw_half_k && std::signbit(hk) == std::signbit(ks.tw_half_k))) {
+    ks.tw_half_k = hk;
+    ks.tw_half_sin = std::sin(hk);
+    ks.tw_half_cos = std::cos(hk);
+  }
+  const fill_real sk = ks.tw_half_sin, ck = ks.tw_half_cos;
   const fill_real z2 = h - z;
   const fill_real z1 = -(h + z);
 
@@ -220,7 +226,13 @@ FilamentField ekscx(KernelState& ks, fill_real b, fill_real s, fill_real z, fill
   ks.tw_axial = k * z;
   ks.tw_radial_sq = (k * rho) * (k * rho);
   const fill_real hk = k * h;
-  const fill_real sk = std::sin(hk), ck = std::cos(hk);
+  // the same for every observation point of a source segment
+  if (!(hk == ks.tw_half_k && std::signbit(hk) == std::signbit(ks.tw_half_k))) {
+    ks.tw_half_k = hk;
+    ks.tw_half_sin = std::sin(hk);
+    ks.tw_half_cos = std::cos(hk);
+  }
+  const fill_real sk = ks.tw_half_sin, ck = ks.tw_half_cos;
   const fill_real z2 = h - z;
   const fill_real z1 = -(h + z);
   const fill_real a2 = a * a;

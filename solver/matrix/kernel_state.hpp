@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 
 #include "shared/numeric.hpp"
 #include "solver/matrix/fill_precision.hpp"
@@ -59,6 +60,8 @@ struct KernelState {
   fill_real tw_axial = 0;      // 2*pi times the axial coordinate of the observation point
   fill_real tw_radial_sq = 0;  // (2*pi*rho)^2
   int tw_self = 0;        // 0 when the observation point is the source centre
+  // sin and cos of tw_half_k, k times half the source length (NaN: none yet)
+  fill_real tw_half_k = fill_real(NAN), tw_half_sin = 0, tw_half_cos = 1;
 
   // Where intx and hfk note a step-size limit (no report: no note).
   StepNotes notes;

@@ -64,17 +64,19 @@ std::array<fill_complex, 4> intrp(SommerfeldGround& sg, fill_real x, fill_real y
   const GroundGridFile& g = sg.grid;
   int ix = 0, iy = 0;
   bool reuse = false;
-  if (st.grid > 0 && x >= st.xs && y >= st.ys) {
+  // the grid of the point: the stencil in use serves it only on that grid,
+  // so that the values do not depend on the points interpolated before
+  int k;
+  if (x <= g.grid_r_start[1])
+    k = 1;
+  else
+    k = y > g.grid_theta_start[2] ? 3 : 2;
+  if (st.grid == k && x >= st.xs && y >= st.ys) {
     ix = grid_index(x, st.xs, st.dx, st.nxm2 + 2);
     iy = grid_index(y, st.ys, st.dy, st.nym2 + 2);
     reuse = ix >= st.ixeg && iy >= st.iyeg && std::abs(ix - st.ixs) < 2 && std::abs(iy - st.iys) < 2;
   }
   if (!reuse) {
-    int k;
-    if (x <= g.grid_r_start[1])
-      k = 1;
-    else
-      k = y > g.grid_theta_start[2] ? 3 : 2;
     if (k != st.grid) {
       st.grid = k;
       st.dx = g.grid_r_step[k - 1];

@@ -21,7 +21,9 @@ namespace kel {
 
 // Stencil cache of intrp: the bicubic coefficients of the 4 x 4 grid points
 // around the last point, valid for a 3 x 3 block of cells. Persists for the
-// run; every change of grid recomputes it from the grid file.
+// run; every change of grid recomputes it from the grid file. The values
+// intrp returns depend on the point alone, not on the points before it, so
+// that each thread of the fill may keep a cache of its own.
 struct IntrpState {
   int grid = -10;  // grid in use, -10 none
   fill_real dx = 1, dy = 1;  // steps of the grid in use

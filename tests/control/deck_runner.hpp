@@ -24,6 +24,17 @@ inline const std::string box_quarter =
     "SM 2 2 0. 0. -.3 0. .3 -.3\nSC 0 0 .3 .3 -.3\nSM 2 2 .3 0. -.3 .3 .3 -.3\nSC 0 0 .3 .3 0.\n"
     "SM 2 2 0. .3 -.3 0. .3 0.\nSC 0 0 .3 .3 0.\nGR 1 4\n";
 
+// A wire standing on a closed box of patches 0.3 wide and 0.2 deep, the
+// patch under the wire divided in four (3 segments, 17 patches).
+inline const std::string wire_on_box =
+    "GW 1 3 0. 0. 0. 0. 0. 0.2 0.001\n"
+    "SM 3 3 -.15 -.15 0. .15 -.15 0.\nSC 0 0 .15 .15 0.\n"
+    "SM 1 1 -.15 -.15 -.2 -.15 .15 -.2\nSC 0 0 .15 .15 -.2\n"
+    "SM 1 1 .15 -.15 -.2 .15 .15 -.2\nSC 0 0 .15 .15 0.\n"
+    "SM 1 1 -.15 -.15 -.2 -.15 -.15 0.\nSC 0 0 -.15 .15 0.\n"
+    "SM 1 1 -.15 .15 -.2 -.15 .15 0.\nSC 0 0 .15 .15 0.\n"
+    "SM 1 1 -.15 -.15 -.2 .15 -.15 -.2\nSC 0 0 .15 -.15 0.\n";
+
 struct DeckRun {
   Deck deck;
   Report report;

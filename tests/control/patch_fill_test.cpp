@@ -10,31 +10,19 @@
 #include "solver/matrix/basis.hpp"
 #include "solver/matrix/fill.hpp"
 #include "tests/control/deck_runner.hpp"
+#include "tests/matrix/recording_file.hpp"
 
 namespace kel {
 namespace {
 
 using testing::DeckRun;
 
-class RecordingFile : public MatrixBlockFile {
- public:
-  std::vector<std::vector<complex>> records;
-  void rewind() override {}
-  void write_record(std::span<const complex> v) override { records.emplace_back(v.begin(), v.end()); }
-};
+using test::RecordingFile;
 
-const char* const wire_on_box =
-    "CE\nGW 1 3 0. 0. 0. 0. 0. 0.2 0.001\n"
-    "SM 3 3 -.15 -.15 0. .15 -.15 0.\nSC 0 0 .15 .15 0.\n"
-    "SM 1 1 -.15 -.15 -.2 -.15 .15 -.2\nSC 0 0 .15 .15 -.2\n"
-    "SM 1 1 .15 -.15 -.2 .15 .15 -.2\nSC 0 0 .15 .15 0.\n"
-    "SM 1 1 -.15 -.15 -.2 -.15 -.15 0.\nSC 0 0 -.15 .15 0.\n"
-    "SM 1 1 -.15 .15 -.2 -.15 .15 0.\nSC 0 0 .15 .15 0.\n"
-    "SM 1 1 -.15 -.15 -.2 .15 -.15 -.2\nSC 0 0 .15 -.15 0.\nGE\n"
-    "FR 0 1 0 0 299.8\nEX 0 1 1 0 1.\nXQ\nEN\n";
+const std::string wire_on_box_deck = "CE\n" + testing::wire_on_box + "GE\nFR 0 1 0 0 299.8\nEX 0 1 1 0 1.\nXQ\nEN\n";
 
 TEST(PatchFill, BlocksSplittingPatchEquationsHoldTheInCoreColumns) {
-  const DeckRun d(wire_on_box);
+  const DeckRun d(wire_on_box_deck);
   const StructureTables& g = *d.s->geo;
   ASSERT_EQ(g.n_seg, 3);
   ASSERT_EQ(g.n_patch, 17);  // 9 + 5, the centre patch divided in four
@@ -75,7 +63,7 @@ TEST(PatchFill, BlocksSplittingPatchEquationsHoldTheInCoreColumns) {
 // value the normal fill adds to the basis function of a wire ending on the
 // surface, when the patch is an old one.
 TEST(PatchFill, ConnectionTermOfTheGreensFunctionFillIsThatOfTheNormalFill) {
-  const DeckRun d(wire_on_box);
+  const DeckRun d(wire_on_box_deck);
   StructureTables g = *d.s->geo;
   const int neq = g.NEQ(), p = g.conn_end1[1] - 10000;
   Report rep;

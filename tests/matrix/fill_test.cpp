@@ -15,6 +15,7 @@
 #include "solver/solution/lu.hpp"
 #include "solver/solution/storage_plan.hpp"
 #include "tests/matrix/field_reference.hpp"
+#include "tests/matrix/recording_file.hpp"
 #include "tests/matrix/structures.hpp"
 
 namespace kel {
@@ -237,13 +238,7 @@ TEST(MatrixFill, loads_act_on_the_self_column_only) {
     }
 }
 
-class RecordingFile : public MatrixBlockFile {
- public:
-  std::vector<std::vector<complex>> records;
-  int rewinds = 0;
-  void rewind() override { ++rewinds; }
-  void write_record(std::span<const complex> v) override { records.emplace_back(v.begin(), v.end()); }
-};
+using test::RecordingFile;
 
 TEST(MatrixFill, blocks_on_file_hold_the_in_core_matrix) {
   const int n = 7;

@@ -105,6 +105,26 @@ TEST(Intrp, StencilIsReusedWithinItsBlockAndRecomputedOutside) {
   EXPECT_EQ(sg.intrp.grid, 1);
 }
 
+TEST(Intrp, ValuesDependOnThePointAloneNotOnThePointsBefore) {
+  // Each thread of the fill keeps a stencil of its own: on the edges between
+  // grids too, a point takes the values of its own grid whatever stencil the
+  // point before left.
+  const double edge_r = double(0.2f), edge_t = double(0.34906584f);
+  const struct {
+    double r, t;  // the point
+    double r0, t0;  // the point before it, on the other grid
+  } cases[] = {{edge_r, 0.1, 0.22, 0.1}, {0.5, edge_t, 0.5, 0.5}, {edge_r, edge_t, 0.25, 0.4}, {0.13, 0.2, 0.21, 0.2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.r << " " << c.t);
+    SommerfeldGround fresh = polynomial_grids();
+    const auto want = intrp(fresh, c.r, c.t);
+    SommerfeldGround after = polynomial_grids();
+    intrp(after, c.r0, c.t0);
+    const auto got = intrp(after, c.r, c.t);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(got[std::size_t(k)], want[std::size_t(k)]) << k;
+  }
+}
+
 TEST(Intrp, AnyInputKeepsTheStencilInsideTheGrid) {
   // Far outside, negative, huge or not finite: the indices are clamped
   // before use (the sanitizer build checks every access); a sound point
