@@ -24,6 +24,7 @@
 #include "tests/control/deck_runner.hpp"
 #include "tests/ground_grid.hpp"
 #include "tests/report_text.hpp"
+#include "tests/scratch_env.hpp"
 
 namespace kel {
 namespace {
@@ -103,26 +104,11 @@ double rel(complex a, complex b) { return std::abs(a - b) / std::abs(b); }
 // object; 0 leaves the full area.
 class CoreElements {
  public:
-  explicit CoreElements(int values) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    if (values > 0)
-      ::setenv(name, std::to_string(values).c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~CoreElements() {
-    if (had_)
-      ::setenv(name, old_.c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  CoreElements(const CoreElements&) = delete;
-  CoreElements& operator=(const CoreElements&) = delete;
+  explicit CoreElements(int values)
+      : env_("KELVANE_CORE_ELEMENTS", values > 0 ? std::to_string(values).c_str() : nullptr) {}
 
  private:
-  static constexpr const char* name = "KELVANE_CORE_ELEMENTS";
-  std::string old_;
-  bool had_ = false;
+  testing::ScopedEnv env_;
 };
 
 // Saves the old part, extends it after GF and solves the whole structure
