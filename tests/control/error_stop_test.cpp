@@ -79,6 +79,8 @@ TEST(ErrorStop, EachStopEndsTheReportWithItsMessage) {
        " ERROR -- ARC ANGLE EXCEEDS 360. DEGREES", ""},
       {"wire across its reflection plane", head + "GW 1 5 0. 0. -.5 0. 0. .5 .001\nGX 1 001\nGE\nEN\n",
        " GEOMETRY DATA ERROR--SEGMENT    3 LIES IN PLANE OF SYMMETRY", ""},
+      {"patch on its reflection plane", head + "SP 0 0 0. 0. 0. 0. 0. .01\nGX 1 001\nGE\nEN\n",
+       " GEOMETRY DATA ERROR--PATCH   1 LIES IN PLANE OF SYMMETRY", ""},
       {"wire below the ground", head + "GW 1 5 0. 0. -.5 0. 0. .5 .001\nGE 1\nEN\n",
        " GEOMETRY DATA ERROR-- SEGMENT    1 EXTENDS BELOW GROUND", ""},
       {"wire in the ground plane", head + "GW 1 5 0. 0. 0. 1. 0. 0. .001\nGE 1\nEN\n",
