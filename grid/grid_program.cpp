@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shared/clock.hpp"
+#include "shared/interrupt.hpp"
 #include "shared/stop.hpp"
 #include "shared/threads.hpp"
 
@@ -191,6 +192,10 @@ void fill_grids(SommerfeldState& s, GroundGridFile& grid) {
     SommerfeldState own(*s.messages);
     own.ground = s.ground;
     for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+      if (pending_interrupt() != 0) {
+        next.store(count, std::memory_order_relaxed);  // a signal: no further point
+        break;
+      }
       const Point& p = points[i];
       own.rho = p.rho;
       own.zph = p.zph;
@@ -211,6 +216,7 @@ void fill_grids(SommerfeldState& s, GroundGridFile& grid) {
   for (int t = 1; t < threads; ++t) crew.emplace_back(work);
   work();
   for (auto& th : crew) th.join();
+  check_interrupt();
   for (std::size_t i = 0; i < count; ++i) {
     s.messages->append(notes[i]);
     if (stops[i]) std::rethrow_exception(stops[i]);
@@ -286,6 +292,8 @@ void kelgrid_run(std::FILE* in, Report& out, const std::string& path) {
     if (ch == '\n') break;
     line.push_back(static_cast<char>(ch));
   }
+  // a signal while waiting for the answer ends the read (no restart)
+  check_interrupt();
   if (!any) stop_run(" ERROR - NO INPUT LINE; EXPECTED EPR,SIG,FMHZ,IPT");
   const GroundInput input = parse_ground_input(line);
   // A grid file that would be refused is refused before the long work.
@@ -306,8 +314,12 @@ void kelgrid_run(std::FILE* in, Report& out, const std::string& path) {
   // 6. The file, replaced only by a complete and sound grid
   const std::string fault = check_grid(grid);
   if (!fault.empty()) stop_run(" ERROR - NO GRID FILE WRITTEN: " + fault);
+  check_interrupt();
   const std::string failure = write_grid_file(path, grid);
-  if (!failure.empty()) stop_run(" ERROR - " + failure);
+  if (!failure.empty()) {
+    check_interrupt();
+    stop_run(" ERROR - " + failure);
+  }
 
   // 7. Listing and run time
   if (input.IPT != 0) print_grid_listing(out, grid);

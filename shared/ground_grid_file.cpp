@@ -10,6 +10,8 @@
 #include <random>
 #include <system_error>
 
+#include "shared/interrupt.hpp"
+
 namespace kel {
 
 std::span<complex> GroundGridFile::values(int k) {
@@ -217,6 +219,11 @@ std::string write_grid_file(const std::string& path, const GroundGridFile& grid)
   if (!written || !closed) {
     std::remove(tmp.c_str());
     return "CANNOT WRITE " + shown + ": " + std::strerror(written ? errno : write_errno);
+  }
+  // An interrupted run leaves the old file.
+  if (pending_interrupt() != 0) {
+    std::remove(tmp.c_str());
+    return "INTERRUPTED; " + shown + " NOT REPLACED";
   }
   // The new file keeps the permissions of the one it replaces.
   if (exists) fs::permissions(tmp, old.permissions(), ec);

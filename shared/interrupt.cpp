@@ -24,12 +24,12 @@ extern "C" void record_signal(int sig) {
 
 }  // namespace
 
-void catch_interrupts() {
+void catch_interrupts(bool restart_system_calls) {
   struct sigaction action {};
   action.sa_handler = record_signal;
   sigemptyset(&action.sa_mask);
-  // system calls in progress go on
-  action.sa_flags = SA_RESTART;
+  // system calls in progress go on, unless asked otherwise
+  action.sa_flags = restart_system_calls ? SA_RESTART : 0;
   for (const int sig : {SIGTERM, SIGINT}) sigaction(sig, &action, nullptr);
 }
 

@@ -26,8 +26,9 @@ namespace interrupt_detail {
 extern volatile std::sig_atomic_t pending_signal;
 }
 
-// Installs the handlers of SIGTERM and SIGINT.
-void catch_interrupts();
+// Installs the handlers of SIGTERM and SIGINT. Without restarting, a read
+// waiting for input returns at the signal (EINTR) instead of going on.
+void catch_interrupts(bool restart_system_calls = true);
 
 // The signal received and not yet acted on, 0 when none.
 inline int pending_interrupt() { return interrupt_detail::pending_signal; }

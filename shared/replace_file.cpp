@@ -6,6 +6,8 @@
 #include <cstring>
 #include <random>
 
+#include "shared/interrupt.hpp"
+
 namespace kel {
 
 std::string replace_file(const std::string& path, std::span<const unsigned char> bytes) {
@@ -25,6 +27,11 @@ std::string replace_file(const std::string& path, std::span<const unsigned char>
   if (!written || !closed) {
     std::remove(tmp.c_str());
     return "CANNOT WRITE " + path + ": " + std::strerror(written ? errno : write_errno);
+  }
+  // An interrupted run leaves the old file.
+  if (pending_interrupt() != 0) {
+    std::remove(tmp.c_str());
+    return "INTERRUPTED; " + path + " NOT REPLACED";
   }
   if (std::rename(tmp.c_str(), path.c_str()) != 0) {
     const int rename_errno = errno;
