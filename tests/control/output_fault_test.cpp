@@ -115,7 +115,9 @@ TEST(OutputFault, UnwritableOutputStopsTheRun) {
     } else {
       EXPECT_FALSE(r.message_in_report) << "no report";
     }
-    if (!r.kept.empty()) EXPECT_EQ(read_file(top / r.kept), "old file\n");
+    if (!r.kept.empty()) {
+      EXPECT_EQ(read_file(top / r.kept), "old file\n");
+    }
     // nothing new in the read-only directory, no temporary left in the other
     for (const auto& e : fs::directory_iterator(ro))
       EXPECT_EQ(top / r.kept, e.path()) << "left behind: " << e.path();
