@@ -285,7 +285,7 @@ void segment_currents(Session& s) {
         q.saved_segment = i;
       }
       if (mode == 1 || mode == 2)
-        write_receiving_line(r, run.ex.exc_values[0], run.ex.exc_values[1], current, i);
+        write_receiving_line(r, q.incidence_theta, q.incidence_phi, current, i);
     }
     if (!row) continue;
     write_segment_row(r, i, g.ITAG[i], g.seg_x[i], g.seg_y[i], g.seg_z[i], g.seg_length[i], current);
@@ -373,7 +373,10 @@ void solve_excitation(Session& s) {
   const int type = run.ex.excitation_type;
   real e[6] = {0, 0, 0, 0, 0, 0};
   if (!voltage_sources(type)) {
-    const auto& ev = run.ex.exc_values;
+    // the EX values with the incidence angles of this step
+    std::array<real, 6> ev = run.ex.exc_values;
+    ev[0] = q.incidence_theta;
+    ev[1] = q.incidence_phi;
     if (run.cur_print_mode <= 0 || type == 4) write_excitation_heading(r);
     e[3] = ev[3] * deg_to_rad;
     e[4] = ev[4] * deg_to_rad;
@@ -445,20 +448,20 @@ void solve_excitation(Session& s) {
 
 // Step 15: the next incidence angle of a plane wave. False after the last.
 bool next_incidence(Session& s) {
-  RunState& run = s.run;
+  const RunState& run = s.run;
   RunSequenceState& q = s.seq;
-  auto& ev = run.ex.exc_values;
+  const auto& ev = run.ex.exc_values;
   ++q.exc_step_index;
   ++q.theta_index;
-  ev[0] += ev[3];
+  q.incidence_theta += ev[3];
   if (q.theta_index <= run.ex.exc_theta_count) return true;
   q.theta_index = 1;
-  ev[0] = run.ex.exc_theta_start;
-  ev[1] += ev[4];
+  q.incidence_theta = run.ex.exc_theta_start;
+  q.incidence_phi += ev[4];
   ++q.phi_index;
   if (q.phi_index <= run.ex.exc_phi_count) return true;
   q.phi_index = 1;
-  ev[1] = run.ex.exc_phi_start;
+  q.incidence_phi = run.ex.exc_phi_start;
   if (run.cur_print_mode >= 2) {
     ReceivingPattern p;
     p.theta_count = run.ex.exc_theta_count;
@@ -491,6 +494,8 @@ PassEnd excitations(Session& s, Stage entry) {
   if (entry > Stage::solution && plane_wave(run.ex.excitation_type) &&
       static_cast<long long>(run.ex.exc_theta_count) * run.ex.exc_phi_count > 1)
     entry = Stage::solution;
+  q.incidence_theta = run.ex.exc_theta_start;
+  q.incidence_phi = run.ex.exc_phi_start;
   if (entry <= Stage::solution) {
     q.theta_index = 1;
     q.phi_index = 1;

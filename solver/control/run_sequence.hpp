@@ -56,8 +56,11 @@ struct RunSequenceState {
   // of each frequency (resistance, reactance, magnitude, phase).
   std::array<real, norm_store_size> norm_store{};
 
-  // Excitation stepping of a frequency pass.
+  // Excitation stepping of a frequency pass, and the incidence angles of
+  // the present step of a plane wave (degrees), from the EX card's start
+  // values.
   int theta_index = 1, phi_index = 1, exc_step_index = 1;
+  real incidence_theta = 0, incidence_phi = 0;
 
   // Results of the last excitation.
   real structure_loss = 0;  // watts
