@@ -69,7 +69,7 @@ void fr_card(Session& s, const ProgramCard& c) {
   r.freq_count = c.i[1] == 0 ? 1 : c.i[1];
   r.frequency_mhz = c.r[0];
   r.freq_step = c.r[1];
-  if (r.imp_norm_mode == 1) r.imp_norm_value = 0;
+  if (r.imp_norm_mode == 1) s.seq.imp_norm_largest = 0;  // a new sweep, a new largest
 }
 
 // Load list. The level is lowered by every LD card, not only by the first
@@ -196,6 +196,7 @@ void ex_card(Session& s, const ProgramCard& c) {
       add_source(s, c, r.ex.qsrc_count, r.ex.qsrc_seg, r.ex.qsrc_volts);
     r.imp_norm_mode = c.i[3] - 10 * (c.i[3] / 10);
     r.imp_norm_value = c.r[2];
+    s.seq.imp_norm_largest = c.r[2];
     if (r.imp_norm_mode == 1 && c.r[2] > 0) r.imp_norm_mode = 2;
     return;
   }

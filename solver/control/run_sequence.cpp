@@ -432,7 +432,7 @@ void solve_excitation(Session& s) {
       q.norm_store[k + 2] = magnitude;
       q.norm_store[k + 3] = cang(z);
     }
-    if (run.imp_norm_mode != 2 && magnitude > run.imp_norm_value) run.imp_norm_value = magnitude;
+    if (run.imp_norm_mode != 2 && magnitude > q.imp_norm_largest) q.imp_norm_largest = magnitude;
   }
   if (s.geo->n_seg > 0) {
     segment_currents(s);
@@ -546,7 +546,7 @@ void impedance_table(Session& s) {
     t.source_segment = run.ex.qsrc_seg[run.ex.qsrc_count - 1];
   else if (run.ex.vsrc_count >= 1)
     t.source_segment = run.ex.vsrc_seg[run.ex.vsrc_count - 1];
-  t.norm_value = run.imp_norm_value;
+  t.norm_value = run.imp_norm_mode == 2 ? run.imp_norm_value : s.seq.imp_norm_largest;
   t.freq_count = run.freq_count;
   t.freq_step_mode = run.freq_step_mode;
   t.last_mhz = run.frequency_mhz;

@@ -55,6 +55,10 @@ struct RunSequenceState {
   // Receiving-pattern magnitudes (one per incidence angle) or the impedance
   // of each frequency (resistance, reactance, magnitude, phase).
   std::array<real, norm_store_size> norm_store{};
+  // Largest input-impedance magnitude of the sweeps normalised to it, from
+  // the value of the EX card; restarted by the EX card and, for that
+  // normalisation, by FR.
+  real imp_norm_largest = 0;
 
   // Excitation stepping of a frequency pass, and the incidence angles of
   // the present step of a plane wave (degrees), from the EX card's start

@@ -128,7 +128,8 @@ TEST(ImpedanceTable, NormalisedToTheLargestMagnitudeOfTheSweep) {
   DeckRun d(head + dipole + "FR 0 3 0 0 280. 20.\nEX 0 1 11 1\nXQ\nEN\n");
   const auto& store = d.s->seq.norm_store;
   const real largest = std::max({store[2], store[6], store[10]});
-  EXPECT_FLOAT_EQ(d.s->run.imp_norm_value, largest);
+  EXPECT_FLOAT_EQ(d.s->seq.imp_norm_largest, largest);
+  EXPECT_FLOAT_EQ(d.s->run.imp_norm_value, 0);  // the card's value
   const std::vector<std::string> rows = impedance_rows(d.report.text());
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].substr(0, 12), "     280.000");
@@ -140,6 +141,17 @@ TEST(ImpedanceTable, NormalisedToTheLargestMagnitudeOfTheSweep) {
   // The stored impedance of the first row is the one reported for 280 MHz.
   const std::string text = d.report.text();
   EXPECT_NE(text.find(std::string(45, ' ') + "SOURCE SEGMENT NO.  11"), std::string::npos);
+}
+
+// A second FR card starts a new largest magnitude: the sweep of smaller
+// impedances after one of larger ones is normalised to its own largest.
+TEST(ImpedanceTable, EachFrequencyCardStartsANewLargestMagnitude) {
+  DeckRun d(head + dipole + "FR 0 2 0 0 200. 20.\nEX 0 1 11 1\nXQ\nFR 0 2 0 0 280. 20.\nXQ\nEN\n");
+  const std::vector<std::string> rows = impedance_rows(d.report.text());
+  ASSERT_EQ(rows.size(), 4u);
+  int ones = 0;
+  for (std::size_t k = 2; k < rows.size(); ++k) ones += rows[k].substr(99, 12) == " 1.00000E+00";
+  EXPECT_EQ(ones, 1);
 }
 
 TEST(ImpedanceTable, NormalisedToAGivenValue) {
