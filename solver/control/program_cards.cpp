@@ -69,6 +69,7 @@ void fr_card(Session& s, const ProgramCard& c) {
   r.freq_count = c.i[1] == 0 ? 1 : c.i[1];
   r.frequency_mhz = c.r[0];
   r.freq_step = c.r[1];
+  s.seq.sweep_ended = false;
   if (r.imp_norm_mode == 1) s.seq.imp_norm_largest = 0;  // a new sweep, a new largest
 }
 
@@ -259,7 +260,7 @@ CardOutcome xq_card(Session& s, const ProgramCard& c) {
   RunState& r = s.run;
   const int kind = c.i[0];
   if (kind == 0 && (r.last_card_kind == card_kind::pattern ||
-                    (r.freq_count == 1 && r.last_card_kind > card_kind::currents_only)))
+                    (pending_frequency_count(r, s.seq) == 1 && r.last_card_kind > card_kind::currents_only)))
     return {};  // the preceding request has run already
   if (kind == 0) {
     r.last_card_kind =
@@ -292,7 +293,7 @@ CardOutcome near_card(Session& s, const ProgramCard& c, int near_kind) {
   RunState& r = s.run;
   for (int k = 1; k <= 3; ++k) reject_negative_count(s, c, c.i[k]);
   r.ne.near_kind = near_kind;
-  if (r.last_card_kind == card_kind::near_field && r.freq_count != 1)
+  if (r.last_card_kind == card_kind::near_field && pending_frequency_count(r, s.seq) != 1)
     s.report.write(
         "(///, 10X, 'WHEN MULTIPLE FREQUENCIES ARE REQUESTED, ONLY', ' ONE NEAR FIELD CARD CAN BE "
         "USED -', /, 10X, 'LAST CARD READ IS USED')");
@@ -303,7 +304,7 @@ CardOutcome near_card(Session& s, const ProgramCard& c, int near_kind) {
     r.ne.near_step[k] = c.r[k + 3];
   }
   r.last_card_kind = card_kind::near_field;
-  if (r.freq_count == 1) return trigger(r, Trigger::near_field);
+  if (pending_frequency_count(r, s.seq) == 1) return trigger(r, Trigger::near_field);
   return {};  // waits for the sweep of the next trigger
 }
 
@@ -402,6 +403,7 @@ void start_section(Session& s) {
   s.run.pl.plot_kind = s.run.pl.plot_opt2 = s.run.pl.plot_opt3 = s.run.pl.plot_opt4 = 0;
   s.run.reset_for_section(e.ICASX);
   s.seq.ground_sigma_converted = false;
+  s.seq.sweep_ended = false;
 }
 
 CardOutcome program_card(Session& s, const ProgramCard& c) {

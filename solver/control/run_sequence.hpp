@@ -44,6 +44,10 @@ struct RunSequenceState {
 
   real sweep_start_mhz = 0;
   int freq_index = 1;
+  real frequency_mhz = 0;  // of the present pass
+  // The sweep of the FR card has run to its last frequency: until a card
+  // sets the frequency again, a trigger runs that last frequency alone.
+  bool sweep_ended = false;
   real wavelength = 1;  // metres, of the current frequency
 
   // The conductivity of a GN card that gives a negative one, worked out at
@@ -97,6 +101,12 @@ void run_sequence(Session& s, Stage entry);
 // conductivity is converted, once, from minus the imaginary part of the
 // relative dielectric constant (the card keeps the value given).
 void describe_environment(Session& s);
+
+// The number of frequencies and the first frequency (MHz) the next
+// frequency stage sweeps: the FR card's, or its last frequency alone once
+// its sweep has ended.
+int pending_frequency_count(const RunState& run, const RunSequenceState& seq);
+real pending_start_frequency(const RunState& run, const RunSequenceState& seq);
 
 // The conductivity of the GN card in S/m: the value given, or the one a
 // negative value was converted to.

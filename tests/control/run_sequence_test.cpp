@@ -92,8 +92,22 @@ TEST(FrequencySweep, AdditiveAndMultiplicativeSteps) {
   EXPECT_EQ(f[1], std::string(36, ' ') + "FREQUENCY= 1.5000E+01 MHZ");
   EXPECT_EQ(f[2], std::string(36, ' ') + "FREQUENCY= 2.0000E+01 MHZ");
   EXPECT_EQ(count_of(add.report.text(), timing), 3);
-  EXPECT_EQ(add.s->run.freq_count, 1);  // reset after the sweep
-  EXPECT_FLOAT_EQ(add.s->run.frequency_mhz, 20.0f);
+  // After the sweep the next trigger runs its last frequency alone; the
+  // card table keeps what the FR card said.
+  EXPECT_EQ(pending_frequency_count(add.s->run, add.s->seq), 1);
+  EXPECT_FLOAT_EQ(pending_start_frequency(add.s->run, add.s->seq), 20.0f);
+  EXPECT_EQ(add.s->run.freq_count, 3);
+  EXPECT_FLOAT_EQ(add.s->run.frequency_mhz, 10.0f);
+
+  // A near-field card after the sweep runs at once, at the last frequency
+  // alone; a new FR card sweeps again.
+  DeckRun again(head + dipole +
+                "FR 0 3 0 0 10. 5.\nEX 0 1 11\nXQ\nNE 0 1 1 1 0. 0. 0.5\nFR 0 2 0 0 30. 5.\nXQ\nEN\n");
+  const std::vector<std::string> h = lines_with(again.report.text(), "FREQUENCY=");
+  ASSERT_EQ(h.size(), 5u);
+  EXPECT_EQ(h[3], std::string(36, ' ') + "FREQUENCY= 3.0000E+01 MHZ");
+  EXPECT_EQ(h[4], std::string(36, ' ') + "FREQUENCY= 3.5000E+01 MHZ");
+  EXPECT_EQ(count_of(again.report.text(), "NEAR ELECTRIC FIELDS"), 1);
 
   DeckRun mul(head + dipole + "FR 1 3 0 0 10. 2.\nEX 0 1 11\nXQ\nEN\n");
   const std::vector<std::string> g = lines_with(mul.report.text(), "WAVELENGTH=");
