@@ -648,7 +648,8 @@ void summarise_frequency(const Session& s) {
   }
   if (!any) return;
   const PatternRequest& rp = run.rp;
-  if (rp.pattern_request != -1 && rp.pattern_request != 1 && run.last_card_kind != card_kind::currents_only) {
+  const int pattern = pending_pattern_request(run, s.seq);
+  if (pattern != -1 && pattern != 1 && run.last_card_kind != card_kind::currents_only) {
     const RunSequenceState& q = s.seq;
     if (q.pattern_maximum_found)
       line += std::string("; max ") + (rp.pattern_power_gain != 0 ? "directivity " : "gain ") +

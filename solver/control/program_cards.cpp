@@ -269,6 +269,7 @@ CardOutcome xq_card(Session& s, const ProgramCard& c) {
     // Standard pattern: 91 theta values 0 ... 90 degrees in the plane phi = 0
     // (1), phi = 90 (2), or both (3).
     r.rp.pattern_request = 0;
+    s.seq.pattern_request_done = false;
     r.rp.pattern_range = 0;
     r.rp.pattern_power_gain = 0;
     r.rp.pattern_average = 0;
@@ -298,6 +299,7 @@ CardOutcome near_card(Session& s, const ProgramCard& c, int near_kind) {
         "(///, 10X, 'WHEN MULTIPLE FREQUENCIES ARE REQUESTED, ONLY', ' ONE NEAR FIELD CARD CAN BE "
         "USED -', /, 10X, 'LAST CARD READ IS USED')");
   r.ne.near_request = c.i[0];
+  s.seq.near_request_done = false;
   for (int k = 0; k < 3; ++k) {
     r.ne.near_counts[k] = c.i[k + 1];
     r.ne.near_start[k] = c.r[k];
@@ -313,6 +315,7 @@ CardOutcome rp_card(Session& s, const ProgramCard& c) {
   reject_negative_count(s, c, c.i[1]);
   reject_negative_count(s, c, c.i[2]);
   r.rp.pattern_request = c.i[0];
+  s.seq.pattern_request_done = false;
   r.rp.pattern_theta_count = c.i[1] == 0 ? 1 : c.i[1];
   r.rp.pattern_phi_count = c.i[2] == 0 ? 1 : c.i[2];
   // I4 = XNDA: axial ratio, normalisation, power gain, averaging.
@@ -404,6 +407,7 @@ void start_section(Session& s) {
   s.run.reset_for_section(e.ICASX);
   s.seq.ground_sigma_converted = false;
   s.seq.sweep_ended = false;
+  s.seq.near_request_done = s.seq.pattern_request_done = false;
 }
 
 CardOutcome program_card(Session& s, const ProgramCard& c) {

@@ -212,6 +212,14 @@ real pending_start_frequency(const RunState& run, const RunSequenceState& seq) {
   return seq.sweep_ended ? seq.frequency_mhz : run.frequency_mhz;
 }
 
+int pending_near_request(const RunState& run, const RunSequenceState& seq) {
+  return seq.near_request_done ? -1 : run.ne.near_request;
+}
+
+int pending_pattern_request(const RunState& run, const RunSequenceState& seq) {
+  return seq.pattern_request_done ? -1 : run.rp.pattern_request;
+}
+
 real ground_conductivity(const RunState& run, const RunSequenceState& seq) {
   return run.ground_sigma < 0 && seq.ground_sigma_converted ? seq.converted_ground_sigma : run.ground_sigma;
 }
@@ -529,16 +537,16 @@ PassEnd excitations(Session& s, Stage entry) {
     if (fields) {
       if (at <= Stage::field) {
         run.restart_level = 5;
-        if (run.ne.near_request != -1) {
+        if (pending_near_request(run, q) != -1) {
           near_fields(s);
-          if (q.freq_index == pending_frequency_count(run, q)) run.ne.near_request = -1;
+          if (q.freq_index == pending_frequency_count(run, q)) q.near_request_done = true;
           if (pending_frequency_count(run, q) == 1) {
             s.report.write(pass_end_layout);
             return PassEnd::to_card_loop;
           }
         }
       }
-      if (run.rp.pattern_request != -1) {
+      if (pending_pattern_request(run, q) != -1) {
         q.pattern_input_power = s.sol->network.input_power;
         q.pattern_network_loss = s.sol->network.network_loss;
         radiation_pattern(s);
@@ -604,7 +612,7 @@ void run_sequence(Session& s, Stage entry) {
     entry = Stage::frequency;  // a later frequency runs every stage again
     const int count = pending_frequency_count(run, q);
     if (end == PassEnd::done) {
-      if (q.freq_index == count) run.rp.pattern_request = -1;
+      if (q.freq_index == count) q.pattern_request_done = true;
       if (count == 1) {
         s.report.write(pass_end_layout);
         return;

@@ -48,6 +48,10 @@ struct RunSequenceState {
   // The sweep of the FR card has run to its last frequency: until a card
   // sets the frequency again, a trigger runs that last frequency alone.
   bool sweep_ended = false;
+  // The near-field and pattern requests have run at the last frequency of
+  // their sweep: a later trigger does not repeat them until a card asks
+  // again.
+  bool near_request_done = false, pattern_request_done = false;
   real wavelength = 1;  // metres, of the current frequency
 
   // The conductivity of a GN card that gives a negative one, worked out at
@@ -107,6 +111,10 @@ void describe_environment(Session& s);
 // its sweep has ended.
 int pending_frequency_count(const RunState& run, const RunSequenceState& seq);
 real pending_start_frequency(const RunState& run, const RunSequenceState& seq);
+
+// The near-field and pattern requests still to run (-1: none).
+int pending_near_request(const RunState& run, const RunSequenceState& seq);
+int pending_pattern_request(const RunState& run, const RunSequenceState& seq);
 
 // The conductivity of the GN card in S/m: the value given, or the one a
 // negative value was converted to.

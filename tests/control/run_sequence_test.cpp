@@ -357,5 +357,29 @@ TEST(ExampleDecks, MonopoleLoadedDipoleLineAndYagi) {
   EXPECT_LT(yagi.input_impedance().real(), 50.0f);
 }
 
+// A pattern or near-field request runs over the sweep of its trigger and
+// is not repeated by a later one until a card asks again.
+TEST(FrequencySweep, RequestsRunOnceOverTheirSweep) {
+  const std::string rp = "RP 0 2 2 1000 0. 0. 30. 90.\n";
+  const std::string ne = "NE 0 1 1 1 0. 0. 0.5\n";
+  const std::string sweep = "FR 0 2 0 0 280. 20.\nEX 0 1 11\n";
+  const struct {
+    const char* name;
+    std::string deck;
+    int patterns, near_fields;
+  } cases[] = {
+      {"pattern, then a near field at the last frequency", sweep + rp + "XQ\n" + ne, 2, 1},
+      {"near field over a sweep, then a pattern over the next", sweep + ne + "XQ\n" + sweep + rp + "XQ\n", 2, 2},
+      {"pattern over a sweep, then a near field over the next", sweep + rp + "XQ\n" + sweep + ne + "XQ\n", 2, 2},
+      {"the pattern asked again", sweep + rp + "XQ\n" + sweep + rp + "XQ\n", 4, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeckRun d(head + dipole + c.deck + "EN\n");
+    EXPECT_EQ(count_of(d.report.text(), "RADIATION PATTERNS"), c.patterns);
+    EXPECT_EQ(count_of(d.report.text(), "NEAR ELECTRIC FIELDS"), c.near_fields);
+  }
+}
+
 }  // namespace
 }  // namespace kel
