@@ -7,10 +7,12 @@
 #       every symbol of namespace kel that a layer's archive leaves undefined
 #       must be defined in that layer or one below
 
-# Layers from the bottom; each entry is a source directory. The grid
-# program's directory sits on shared/ alone and no solver layer uses it.
+# Layers from the bottom; each entry is a source directory. The grid and
+# plot programs' directories sit on shared/ alone; no solver layer and no
+# other of them uses one.
 set(KEL_LAYERS shared solver/input solver/geometry solver/matrix solver/solution solver/fields
     solver/control)
+set(side_regex "^(grid|plot)/")
 
 function(layer_of path out)
   set(rank -1)
@@ -29,23 +31,23 @@ endfunction()
 if(MODE STREQUAL "includes")
   set(faults "")
   file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/shared/*.[ch]pp"
-       "${SOURCE_DIR}/solver/*.[ch]pp" "${SOURCE_DIR}/grid/*.[ch]pp")
+       "${SOURCE_DIR}/solver/*.[ch]pp" "${SOURCE_DIR}/grid/*.[ch]pp" "${SOURCE_DIR}/plot/*.[ch]pp")
   foreach(f IN LISTS files)
     file(STRINGS "${SOURCE_DIR}/${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
-    if(f MATCHES "^grid/")
+    set(side "")
+    if(f MATCHES "${side_regex}")
+      string(REGEX REPLACE "/.*" "/" side "${f}")
       set(own 0)  # may use shared/ only, besides itself
-      set(is_grid TRUE)
     else()
       layer_of("${f}" own)
-      set(is_grid FALSE)
     endif()
     foreach(line IN LISTS lines)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" inc "${line}")
-      if(is_grid AND inc MATCHES "^grid/")
+      if(side AND inc MATCHES "^${side}")
         continue()
       endif()
       layer_of("${inc}" used)
-      if(inc MATCHES "^grid/" OR used GREATER own)
+      if(inc MATCHES "${side_regex}" OR used GREATER own)
         string(APPEND faults "  ${f} includes ${inc}\n")
       endif()
     endforeach()

@@ -464,10 +464,12 @@ void diagnose_run(const Session& s) {
   const int program_from = lines_now.ge + 1;
 
   // Thin-wire validity at the highest frequency of the sweep.
-  double f_max = run.frequency_mhz;
-  if (run.freq_count > 1) {
-    const double last = run.freq_step_mode == 1 ? run.frequency_mhz * std::pow(double(run.freq_step), run.freq_count - 1)
-                                                : run.frequency_mhz + double(run.freq_step) * (run.freq_count - 1);
+  const real f_start = pending_start_frequency(run, s.seq);
+  const int count = pending_frequency_count(run, s.seq);
+  double f_max = f_start;
+  if (count > 1) {
+    const double last = run.freq_step_mode == 1 ? f_start * std::pow(double(run.freq_step), count - 1)
+                                                : f_start + double(run.freq_step) * (count - 1);
     f_max = std::max(f_max, last);
   }
   const int fr = last_card(d, "FR", program_from, line);
@@ -573,7 +575,7 @@ void diagnose_solution(const Session& s) {
   const double p = n.input_power;
   if (!std::isfinite(p)) return;  // said by the non-finite warning
   const int line = s.deck.line_number();
-  const std::string at = " at " + number(s.run.frequency_mhz) + " MHz";
+  const std::string at = " at " + number(s.seq.frequency_mhz) + " MHz";
   if (p < 0)
     note_warning(s.deck, line,
                  "the input power is negative (" + number(p) + " W)" + at +
@@ -620,7 +622,7 @@ void summarise_frequency(const Session& s) {
   const SourceCards& ex = run.ex;
   if (!(ex.excitation_type <= 0 || ex.excitation_type == 5)) return;
   const NetworkState& n = s.sol->network;
-  std::string line = fixed(run.frequency_mhz, 4);
+  std::string line = fixed(s.seq.frequency_mhz, 4);
   while (line.back() == '0') line.pop_back();
   if (line.back() == '.') line.pop_back();
   line += " MHz:";
@@ -646,7 +648,8 @@ void summarise_frequency(const Session& s) {
   }
   if (!any) return;
   const PatternRequest& rp = run.rp;
-  if (rp.pattern_request != -1 && rp.pattern_request != 1 && run.last_card_kind != card_kind::currents_only) {
+  const int pattern = pending_pattern_request(run, s.seq);
+  if (pattern != -1 && pattern != 1 && run.last_card_kind != card_kind::currents_only) {
     const RunSequenceState& q = s.seq;
     if (q.pattern_maximum_found)
       line += std::string("; max ") + (rp.pattern_power_gain != 0 ? "directivity " : "gain ") +

@@ -37,7 +37,7 @@ void write_ngf_file(Session& s) {
   NgfFile f;
   tables_to_ngf(g, f);
   f.wavelength = s.seq.wavelength;
-  f.frequency_mhz = run.frequency_mhz;
+  f.frequency_mhz = s.seq.frequency_mhz;
   f.ground_kind = run.ground_kind;
   f.ground_model = run.ground_model;
   f.radial_wire_count = run.radial_wire_count;
@@ -125,6 +125,7 @@ void read_ngf_file(Session& s, int print_flag) {
   RunState& run = s.run;
   run.ld.ngf_loaded = f.load_count;
   run.frequency_mhz = f.frequency_mhz;
+  s.seq.sweep_ended = false;
   run.ground_kind = f.ground_kind;
   run.ground_model = f.ground_model;
   run.radial_wire_count = f.radial_wire_count;

@@ -69,7 +69,8 @@ void fr_card(Session& s, const ProgramCard& c) {
   r.freq_count = c.i[1] == 0 ? 1 : c.i[1];
   r.frequency_mhz = c.r[0];
   r.freq_step = c.r[1];
-  if (r.imp_norm_mode == 1) r.imp_norm_value = 0;
+  s.seq.sweep_ended = false;
+  if (r.imp_norm_mode == 1) s.seq.imp_norm_largest = 0;  // a new sweep, a new largest
 }
 
 // Load list. The level is lowered by every LD card, not only by the first
@@ -196,6 +197,7 @@ void ex_card(Session& s, const ProgramCard& c) {
       add_source(s, c, r.ex.qsrc_count, r.ex.qsrc_seg, r.ex.qsrc_volts);
     r.imp_norm_mode = c.i[3] - 10 * (c.i[3] / 10);
     r.imp_norm_value = c.r[2];
+    s.seq.imp_norm_largest = c.r[2];
     if (r.imp_norm_mode == 1 && c.r[2] > 0) r.imp_norm_mode = 2;
     return;
   }
@@ -258,7 +260,7 @@ CardOutcome xq_card(Session& s, const ProgramCard& c) {
   RunState& r = s.run;
   const int kind = c.i[0];
   if (kind == 0 && (r.last_card_kind == card_kind::pattern ||
-                    (r.freq_count == 1 && r.last_card_kind > card_kind::currents_only)))
+                    (pending_frequency_count(r, s.seq) == 1 && r.last_card_kind > card_kind::currents_only)))
     return {};  // the preceding request has run already
   if (kind == 0) {
     r.last_card_kind =
@@ -267,6 +269,7 @@ CardOutcome xq_card(Session& s, const ProgramCard& c) {
     // Standard pattern: 91 theta values 0 ... 90 degrees in the plane phi = 0
     // (1), phi = 90 (2), or both (3).
     r.rp.pattern_request = 0;
+    s.seq.pattern_request_done = false;
     r.rp.pattern_range = 0;
     r.rp.pattern_power_gain = 0;
     r.rp.pattern_average = 0;
@@ -291,18 +294,19 @@ CardOutcome near_card(Session& s, const ProgramCard& c, int near_kind) {
   RunState& r = s.run;
   for (int k = 1; k <= 3; ++k) reject_negative_count(s, c, c.i[k]);
   r.ne.near_kind = near_kind;
-  if (r.last_card_kind == card_kind::near_field && r.freq_count != 1)
+  if (r.last_card_kind == card_kind::near_field && pending_frequency_count(r, s.seq) != 1)
     s.report.write(
         "(///, 10X, 'WHEN MULTIPLE FREQUENCIES ARE REQUESTED, ONLY', ' ONE NEAR FIELD CARD CAN BE "
         "USED -', /, 10X, 'LAST CARD READ IS USED')");
   r.ne.near_request = c.i[0];
+  s.seq.near_request_done = false;
   for (int k = 0; k < 3; ++k) {
     r.ne.near_counts[k] = c.i[k + 1];
     r.ne.near_start[k] = c.r[k];
     r.ne.near_step[k] = c.r[k + 3];
   }
   r.last_card_kind = card_kind::near_field;
-  if (r.freq_count == 1) return trigger(r, Trigger::near_field);
+  if (pending_frequency_count(r, s.seq) == 1) return trigger(r, Trigger::near_field);
   return {};  // waits for the sweep of the next trigger
 }
 
@@ -311,6 +315,7 @@ CardOutcome rp_card(Session& s, const ProgramCard& c) {
   reject_negative_count(s, c, c.i[1]);
   reject_negative_count(s, c, c.i[2]);
   r.rp.pattern_request = c.i[0];
+  s.seq.pattern_request_done = false;
   r.rp.pattern_theta_count = c.i[1] == 0 ? 1 : c.i[1];
   r.rp.pattern_phi_count = c.i[2] == 0 ? 1 : c.i[2];
   // I4 = XNDA: axial ratio, normalisation, power gain, averaging.
@@ -401,6 +406,8 @@ void start_section(Session& s) {
   s.run.pl.plot_kind = s.run.pl.plot_opt2 = s.run.pl.plot_opt3 = s.run.pl.plot_opt4 = 0;
   s.run.reset_for_section(e.ICASX);
   s.seq.ground_sigma_converted = false;
+  s.seq.sweep_ended = false;
+  s.seq.near_request_done = s.seq.pattern_request_done = false;
 }
 
 CardOutcome program_card(Session& s, const ProgramCard& c) {

@@ -55,7 +55,8 @@ void start_sweep(Session& s) {
     }
     q.patch_copy_saved = true;
   }
-  q.sweep_start_mhz = s.run.frequency_mhz;
+  q.sweep_start_mhz = pending_start_frequency(s.run, q);
+  q.frequency_mhz = q.sweep_start_mhz;
   if (s.eq.IMAT == 0) {
     const int imax = matrix_storage_capacity();
     fblock(g.cell_neq(), s.eq.NEQ, imax, s.run.ngf_reserve, g.symmetry_flag, s.storage, s.report);
@@ -93,29 +94,30 @@ void frequency_pass(Session& s) {
   q.pattern_maximum_found = false;
   if (q.freq_index > 1) {
     if (run.freq_step_mode == 1)
-      run.frequency_mhz = run.frequency_mhz * run.freq_step;
+      q.frequency_mhz = q.frequency_mhz * run.freq_step;
     else
-      run.frequency_mhz = q.sweep_start_mhz + static_cast<real>(q.freq_index - 1) * run.freq_step;
+      q.frequency_mhz = q.sweep_start_mhz + static_cast<real>(q.freq_index - 1) * run.freq_step;
   }
+  const real frequency_mhz = q.frequency_mhz;
   // A frequency that is not positive (a sweep may step through zero) gives
   // negative or infinite lengths in wavelengths, on which the integrations
   // of the fill never end.
-  if (!(run.frequency_mhz > 0.0f)) {
+  if (!(frequency_mhz > 0.0f)) {
     s.report.write("(/, ' ERROR - FREQUENCY MUST BE POSITIVE, FREQUENCY=', 1P, E12.5, ' MHZ')",
-                   {run.frequency_mhz});
+                   {frequency_mhz});
     stop_run(" ERROR - FREQUENCY MUST BE POSITIVE");
   }
-  q.wavelength = wavelength_m_times_mhz / run.frequency_mhz;
-  const real scale = run.frequency_mhz / wavelength_m_times_mhz;
+  q.wavelength = wavelength_m_times_mhz / frequency_mhz;
+  const real scale = frequency_mhz / wavelength_m_times_mhz;
   // A frequency so small that the wavelength overflows, or so large that
   // the structure in wavelengths does, has no solution in single precision.
-  if (!std::isfinite(run.frequency_mhz) || !std::isfinite(q.wavelength) || !(q.wavelength > 0.0f) ||
+  if (!std::isfinite(frequency_mhz) || !std::isfinite(q.wavelength) || !(q.wavelength > 0.0f) ||
       !scaled_geometry_finite(s, scale)) {
     s.report.write("(/, ' ERROR - FREQUENCY OUT OF RANGE, FREQUENCY=', 1P, E12.5, ' MHZ')",
-                   {run.frequency_mhz});
+                   {frequency_mhz});
     stop_run(" ERROR - FREQUENCY OUT OF RANGE");
   }
-  write_frequency_block(s.report, run.frequency_mhz, q.wavelength, run.far_approx_distance,
+  write_frequency_block(s.report, frequency_mhz, q.wavelength, run.far_approx_distance,
                         run.extended_kernel);
 
   StructureTables& g = *s.geo;
@@ -202,6 +204,22 @@ void describe_environment(Session& s) {
   write_ground_constants(r, g.eps_r, g.sigma, g.epsc);
 }
 
+int pending_frequency_count(const RunState& run, const RunSequenceState& seq) {
+  return seq.sweep_ended ? 1 : run.freq_count;
+}
+
+real pending_start_frequency(const RunState& run, const RunSequenceState& seq) {
+  return seq.sweep_ended ? seq.frequency_mhz : run.frequency_mhz;
+}
+
+int pending_near_request(const RunState& run, const RunSequenceState& seq) {
+  return seq.near_request_done ? -1 : run.ne.near_request;
+}
+
+int pending_pattern_request(const RunState& run, const RunSequenceState& seq) {
+  return seq.pattern_request_done ? -1 : run.rp.pattern_request;
+}
+
 real ground_conductivity(const RunState& run, const RunSequenceState& seq) {
   return run.ground_sigma < 0 && seq.ground_sigma_converted ? seq.converted_ground_sigma : run.ground_sigma;
 }
@@ -285,7 +303,7 @@ void segment_currents(Session& s) {
         q.saved_segment = i;
       }
       if (mode == 1 || mode == 2)
-        write_receiving_line(r, run.ex.exc_values[0], run.ex.exc_values[1], current, i);
+        write_receiving_line(r, q.incidence_theta, q.incidence_phi, current, i);
     }
     if (!row) continue;
     write_segment_row(r, i, g.ITAG[i], g.seg_x[i], g.seg_y[i], g.seg_z[i], g.seg_length[i], current);
@@ -300,7 +318,7 @@ void charge_densities(Session& s) {
   const RunState& run = s.run;
   const StructureTables& g = *s.geo;
   write_charge_heading(s.report);
-  const real f = 1.0e-6f / run.frequency_mhz;
+  const real f = 1.0e-6f / s.seq.frequency_mhz;
   SegmentSelection sel{run.chg_print_tag, run.chg_print_from, run.chg_print_to};
   for (int i = 1; i <= g.n_seg; ++i) {
     if (run.chg_print_mode != -2 && !sel.take(g.ITAG[i])) continue;
@@ -361,7 +379,7 @@ void check_solution_finite(Session& s) {
     cause = "THE EXECUTION STARTED BY DATA CARD NO. " + std::to_string(q.entry_card_number);
   }
   std::fprintf(stderr, " WARNING - NON-FINITE CURRENTS OR IMPEDANCE AT %.5E MHZ, FROM %s\n",
-               static_cast<double>(s.run.frequency_mhz), cause.c_str());
+               static_cast<double>(q.frequency_mhz), cause.c_str());
 }
 
 // Solution stage, steps 2-11: one excitation solved and reported.
@@ -373,7 +391,10 @@ void solve_excitation(Session& s) {
   const int type = run.ex.excitation_type;
   real e[6] = {0, 0, 0, 0, 0, 0};
   if (!voltage_sources(type)) {
-    const auto& ev = run.ex.exc_values;
+    // the EX values with the incidence angles of this step
+    std::array<real, 6> ev = run.ex.exc_values;
+    ev[0] = q.incidence_theta;
+    ev[1] = q.incidence_phi;
     if (run.cur_print_mode <= 0 || type == 4) write_excitation_heading(r);
     e[3] = ev[3] * deg_to_rad;
     e[4] = ev[4] * deg_to_rad;
@@ -429,7 +450,7 @@ void solve_excitation(Session& s) {
       q.norm_store[k + 2] = magnitude;
       q.norm_store[k + 3] = cang(z);
     }
-    if (run.imp_norm_mode != 2 && magnitude > run.imp_norm_value) run.imp_norm_value = magnitude;
+    if (run.imp_norm_mode != 2 && magnitude > q.imp_norm_largest) q.imp_norm_largest = magnitude;
   }
   if (s.geo->n_seg > 0) {
     segment_currents(s);
@@ -445,20 +466,20 @@ void solve_excitation(Session& s) {
 
 // Step 15: the next incidence angle of a plane wave. False after the last.
 bool next_incidence(Session& s) {
-  RunState& run = s.run;
+  const RunState& run = s.run;
   RunSequenceState& q = s.seq;
-  auto& ev = run.ex.exc_values;
+  const auto& ev = run.ex.exc_values;
   ++q.exc_step_index;
   ++q.theta_index;
-  ev[0] += ev[3];
+  q.incidence_theta += ev[3];
   if (q.theta_index <= run.ex.exc_theta_count) return true;
   q.theta_index = 1;
-  ev[0] = run.ex.exc_theta_start;
-  ev[1] += ev[4];
+  q.incidence_theta = run.ex.exc_theta_start;
+  q.incidence_phi += ev[4];
   ++q.phi_index;
   if (q.phi_index <= run.ex.exc_phi_count) return true;
   q.phi_index = 1;
-  ev[1] = run.ex.exc_phi_start;
+  q.incidence_phi = run.ex.exc_phi_start;
   if (run.cur_print_mode >= 2) {
     ReceivingPattern p;
     p.theta_count = run.ex.exc_theta_count;
@@ -491,6 +512,8 @@ PassEnd excitations(Session& s, Stage entry) {
   if (entry > Stage::solution && plane_wave(run.ex.excitation_type) &&
       static_cast<long long>(run.ex.exc_theta_count) * run.ex.exc_phi_count > 1)
     entry = Stage::solution;
+  q.incidence_theta = run.ex.exc_theta_start;
+  q.incidence_phi = run.ex.exc_phi_start;
   if (entry <= Stage::solution) {
     q.theta_index = 1;
     q.phi_index = 1;
@@ -504,7 +527,7 @@ PassEnd excitations(Session& s, Stage entry) {
       solve_excitation(s);
       if (run.last_card_kind == card_kind::currents_only) {
         if (!plane_wave(run.ex.excitation_type)) {
-          if (run.freq_count > 1) return PassEnd::next_freq;
+          if (pending_frequency_count(run, q) > 1) return PassEnd::next_freq;
           s.report.write(pass_end_layout);
           return PassEnd::to_card_loop;
         }
@@ -514,16 +537,16 @@ PassEnd excitations(Session& s, Stage entry) {
     if (fields) {
       if (at <= Stage::field) {
         run.restart_level = 5;
-        if (run.ne.near_request != -1) {
+        if (pending_near_request(run, q) != -1) {
           near_fields(s);
-          if (q.freq_index == run.freq_count) run.ne.near_request = -1;
-          if (run.freq_count == 1) {
+          if (q.freq_index == pending_frequency_count(run, q)) q.near_request_done = true;
+          if (pending_frequency_count(run, q) == 1) {
             s.report.write(pass_end_layout);
             return PassEnd::to_card_loop;
           }
         }
       }
-      if (run.rp.pattern_request != -1) {
+      if (pending_pattern_request(run, q) != -1) {
         q.pattern_input_power = s.sol->network.input_power;
         q.pattern_network_loss = s.sol->network.network_loss;
         radiation_pattern(s);
@@ -541,10 +564,10 @@ void impedance_table(Session& s) {
     t.source_segment = run.ex.qsrc_seg[run.ex.qsrc_count - 1];
   else if (run.ex.vsrc_count >= 1)
     t.source_segment = run.ex.vsrc_seg[run.ex.vsrc_count - 1];
-  t.norm_value = run.imp_norm_value;
-  t.freq_count = run.freq_count;
+  t.norm_value = run.imp_norm_mode == 2 ? run.imp_norm_value : s.seq.imp_norm_largest;
+  t.freq_count = pending_frequency_count(run, s.seq);
   t.freq_step_mode = run.freq_step_mode;
-  t.last_mhz = run.frequency_mhz;
+  t.last_mhz = s.seq.frequency_mhz;
   t.freq_step = run.freq_step;
   write_impedance_table(s.report, t, s.seq.norm_store);
   s.report.write(pass_end_layout);
@@ -587,17 +610,18 @@ void run_sequence(Session& s, Stage entry) {
     summarise_frequency(s);
     if (end == PassEnd::to_card_loop) return;
     entry = Stage::frequency;  // a later frequency runs every stage again
+    const int count = pending_frequency_count(run, q);
     if (end == PassEnd::done) {
-      if (q.freq_index == run.freq_count) run.rp.pattern_request = -1;
-      if (run.freq_count == 1) {
+      if (q.freq_index == count) q.pattern_request_done = true;
+      if (count == 1) {
         s.report.write(pass_end_layout);
         return;
       }
     }
     ++q.freq_index;
-    if (q.freq_index <= run.freq_count) continue;
+    if (q.freq_index <= count) continue;
     if (run.imp_norm_mode != 0) impedance_table(s);
-    run.freq_count = 1;
+    q.sweep_ended = true;
     q.freq_index = 1;
     return;
   }

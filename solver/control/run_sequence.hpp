@@ -44,6 +44,14 @@ struct RunSequenceState {
 
   real sweep_start_mhz = 0;
   int freq_index = 1;
+  real frequency_mhz = 0;  // of the present pass
+  // The sweep of the FR card has run to its last frequency: until a card
+  // sets the frequency again, a trigger runs that last frequency alone.
+  bool sweep_ended = false;
+  // The near-field and pattern requests have run at the last frequency of
+  // their sweep: a later trigger does not repeat them until a card asks
+  // again.
+  bool near_request_done = false, pattern_request_done = false;
   real wavelength = 1;  // metres, of the current frequency
 
   // The conductivity of a GN card that gives a negative one, worked out at
@@ -55,9 +63,16 @@ struct RunSequenceState {
   // Receiving-pattern magnitudes (one per incidence angle) or the impedance
   // of each frequency (resistance, reactance, magnitude, phase).
   std::array<real, norm_store_size> norm_store{};
+  // Largest input-impedance magnitude of the sweeps normalised to it, from
+  // the value of the EX card; restarted by the EX card and, for that
+  // normalisation, by FR.
+  real imp_norm_largest = 0;
 
-  // Excitation stepping of a frequency pass.
+  // Excitation stepping of a frequency pass, and the incidence angles of
+  // the present step of a plane wave (degrees), from the EX card's start
+  // values.
   int theta_index = 1, phi_index = 1, exc_step_index = 1;
+  real incidence_theta = 0, incidence_phi = 0;
 
   // Results of the last excitation.
   real structure_loss = 0;  // watts
@@ -90,6 +105,16 @@ void run_sequence(Session& s, Stage entry);
 // conductivity is converted, once, from minus the imaginary part of the
 // relative dielectric constant (the card keeps the value given).
 void describe_environment(Session& s);
+
+// The number of frequencies and the first frequency (MHz) the next
+// frequency stage sweeps: the FR card's, or its last frequency alone once
+// its sweep has ended.
+int pending_frequency_count(const RunState& run, const RunSequenceState& seq);
+real pending_start_frequency(const RunState& run, const RunSequenceState& seq);
+
+// The near-field and pattern requests still to run (-1: none).
+int pending_near_request(const RunState& run, const RunSequenceState& seq);
+int pending_pattern_request(const RunState& run, const RunSequenceState& seq);
 
 // The conductivity of the GN card in S/m: the value given, or the one a
 // negative value was converted to.

@@ -67,7 +67,7 @@ struct RunState {
   SourceCards ex;  // EX
   // Impedance normalisation of a frequency sweep (EX, voltage sources).
   int imp_norm_mode = 0;  // 0 none, 1 to the largest magnitude, 2 to imp_norm_value
-  real imp_norm_value = 0;
+  real imp_norm_value = 0;  // the EX card's value
 
   NetworkCards nt;  // NT, TL
 

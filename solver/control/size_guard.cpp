@@ -43,7 +43,7 @@ double report_limit_bytes() {
 
 double estimated_report_bytes(const Session& s, const ProgramCard& card, const CardOutcome& out) {
   const RunState& r = s.run;
-  const double frequencies = at_least_one(r.freq_count);
+  const double frequencies = at_least_one(pending_frequency_count(r, s.seq));
   const std::string_view m = card.mnemonic;
   double per_frequency = 0;
   if (out.next == CardOutcome::Next::run)

@@ -87,7 +87,7 @@ complex sommerfeld_grid_epsc(Session& s) {
       const char* layout =
           "(/, ' ERROR - ', A, /, ' RUN KELGRID WITH EPR,SIG,FMHZ =', 1P, 3E12.5, ' TO WRITE ', A, "
           "' FOR THIS GROUND')";
-      const std::vector<FmtArg> args{fault, s.kernel.ground.eps_r, s.kernel.ground.sigma, s.run.frequency_mhz,
+      const std::vector<FmtArg> args{fault, s.kernel.ground.eps_r, s.kernel.ground.sigma, s.seq.frequency_mhz,
                                      grid_path};
       s.report.write(layout, args);
       std::string text = format(layout, args);

@@ -260,7 +260,7 @@ TEST(PatchSphere, SphereOverPerfectGroundIsTheSpherePairOfImageTheory) {
   const Session& s = *ground.s;
   const FarFieldSource src{*s.geo, *s.cur,
                            std::span<const complex>(s.sol->currents).first(3 * std::size_t(n)),
-                           far_field_ground(s.kernel.ground, s.run.rp.pattern_request, s.seq.wavelength)};
+                           far_field_ground(s.kernel.ground, pending_pattern_request(s.run, s.seq), s.seq.wavelength)};
   for (const double theta : {0.0, 0.6, 1.2}) {
     complex eth, eph, e1, p1, e2, p2;
     ffld(src, real(theta), 0.5f, eth, eph);

@@ -394,7 +394,7 @@ TEST(PatchScattering, BistaticAmplitudesOverGroundAreReciprocal) {
         const FarFieldSource src{*s.geo, *s.cur,
                                  std::span<const complex>(s.sol->currents)
                                      .subspan(std::size_t(s.geo->n_seg), 3 * std::size_t(s.geo->n_patch)),
-                                 far_field_ground(s.kernel.ground, s.run.rp.pattern_request, s.seq.wavelength)};
+                                 far_field_ground(s.kernel.ground, pending_pattern_request(s.run, s.seq), s.seq.wavelength)};
         for (int b = 0; b < n; ++b) {
           complex eth, eph;
           ffld(src, real(dirs[b].theta * pi / 180), real(dirs[b].phi * pi / 180), eth, eph);

@@ -60,7 +60,7 @@ const SequenceCase sequence_cases[] = {
        EXPECT_EQ(r.restart_level, 1);
        EXPECT_EQ(r.last_card_kind, 1);
      }},
-    {"FR with count 0 is one frequency; FR clears a mode-1 normalisation value",
+    {"FR with count 0 is one frequency",
      {pc("EX", {0, 1, 1, 1}, {1, 0, 0}), pc("FR", {1, 0, 0, 0}, {10, 2})},
      [](const RunState& r, const NetworkState&) {
        EXPECT_EQ(r.freq_step_mode, 1);

@@ -92,8 +92,22 @@ TEST(FrequencySweep, AdditiveAndMultiplicativeSteps) {
   EXPECT_EQ(f[1], std::string(36, ' ') + "FREQUENCY= 1.5000E+01 MHZ");
   EXPECT_EQ(f[2], std::string(36, ' ') + "FREQUENCY= 2.0000E+01 MHZ");
   EXPECT_EQ(count_of(add.report.text(), timing), 3);
-  EXPECT_EQ(add.s->run.freq_count, 1);  // reset after the sweep
-  EXPECT_FLOAT_EQ(add.s->run.frequency_mhz, 20.0f);
+  // After the sweep the next trigger runs its last frequency alone; the
+  // card table keeps what the FR card said.
+  EXPECT_EQ(pending_frequency_count(add.s->run, add.s->seq), 1);
+  EXPECT_FLOAT_EQ(pending_start_frequency(add.s->run, add.s->seq), 20.0f);
+  EXPECT_EQ(add.s->run.freq_count, 3);
+  EXPECT_FLOAT_EQ(add.s->run.frequency_mhz, 10.0f);
+
+  // A near-field card after the sweep runs at once, at the last frequency
+  // alone; a new FR card sweeps again.
+  DeckRun again(head + dipole +
+                "FR 0 3 0 0 10. 5.\nEX 0 1 11\nXQ\nNE 0 1 1 1 0. 0. 0.5\nFR 0 2 0 0 30. 5.\nXQ\nEN\n");
+  const std::vector<std::string> h = lines_with(again.report.text(), "FREQUENCY=");
+  ASSERT_EQ(h.size(), 5u);
+  EXPECT_EQ(h[3], std::string(36, ' ') + "FREQUENCY= 3.0000E+01 MHZ");
+  EXPECT_EQ(h[4], std::string(36, ' ') + "FREQUENCY= 3.5000E+01 MHZ");
+  EXPECT_EQ(count_of(again.report.text(), "NEAR ELECTRIC FIELDS"), 1);
 
   DeckRun mul(head + dipole + "FR 1 3 0 0 10. 2.\nEX 0 1 11\nXQ\nEN\n");
   const std::vector<std::string> g = lines_with(mul.report.text(), "WAVELENGTH=");
@@ -128,7 +142,8 @@ TEST(ImpedanceTable, NormalisedToTheLargestMagnitudeOfTheSweep) {
   DeckRun d(head + dipole + "FR 0 3 0 0 280. 20.\nEX 0 1 11 1\nXQ\nEN\n");
   const auto& store = d.s->seq.norm_store;
   const real largest = std::max({store[2], store[6], store[10]});
-  EXPECT_FLOAT_EQ(d.s->run.imp_norm_value, largest);
+  EXPECT_FLOAT_EQ(d.s->seq.imp_norm_largest, largest);
+  EXPECT_FLOAT_EQ(d.s->run.imp_norm_value, 0);  // the card's value
   const std::vector<std::string> rows = impedance_rows(d.report.text());
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].substr(0, 12), "     280.000");
@@ -140,6 +155,17 @@ TEST(ImpedanceTable, NormalisedToTheLargestMagnitudeOfTheSweep) {
   // The stored impedance of the first row is the one reported for 280 MHz.
   const std::string text = d.report.text();
   EXPECT_NE(text.find(std::string(45, ' ') + "SOURCE SEGMENT NO.  11"), std::string::npos);
+}
+
+// A second FR card starts a new largest magnitude: the sweep of smaller
+// impedances after one of larger ones is normalised to its own largest.
+TEST(ImpedanceTable, EachFrequencyCardStartsANewLargestMagnitude) {
+  DeckRun d(head + dipole + "FR 0 2 0 0 200. 20.\nEX 0 1 11 1\nXQ\nFR 0 2 0 0 280. 20.\nXQ\nEN\n");
+  const std::vector<std::string> rows = impedance_rows(d.report.text());
+  ASSERT_EQ(rows.size(), 4u);
+  int ones = 0;
+  for (std::size_t k = 2; k < rows.size(); ++k) ones += rows[k].substr(99, 12) == " 1.00000E+00";
+  EXPECT_EQ(ones, 1);
 }
 
 TEST(ImpedanceTable, NormalisedToAGivenValue) {
@@ -329,6 +355,30 @@ TEST(ExampleDecks, MonopoleLoadedDipoleLineAndYagi) {
   EXPECT_LT(lead(53, 32), 0.0f);
   EXPECT_GT(testing::far_field_magnitude(*yagi.s, pi / 2, 0), 2 * testing::far_field_magnitude(*yagi.s, pi / 2, pi));
   EXPECT_LT(yagi.input_impedance().real(), 50.0f);
+}
+
+// A pattern or near-field request runs over the sweep of its trigger and
+// is not repeated by a later one until a card asks again.
+TEST(FrequencySweep, RequestsRunOnceOverTheirSweep) {
+  const std::string rp = "RP 0 2 2 1000 0. 0. 30. 90.\n";
+  const std::string ne = "NE 0 1 1 1 0. 0. 0.5\n";
+  const std::string sweep = "FR 0 2 0 0 280. 20.\nEX 0 1 11\n";
+  const struct {
+    const char* name;
+    std::string deck;
+    int patterns, near_fields;
+  } cases[] = {
+      {"pattern, then a near field at the last frequency", sweep + rp + "XQ\n" + ne, 2, 1},
+      {"near field over a sweep, then a pattern over the next", sweep + ne + "XQ\n" + sweep + rp + "XQ\n", 2, 2},
+      {"pattern over a sweep, then a near field over the next", sweep + rp + "XQ\n" + sweep + ne + "XQ\n", 2, 2},
+      {"the pattern asked again", sweep + rp + "XQ\n" + sweep + rp + "XQ\n", 4, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeckRun d(head + dipole + c.deck + "EN\n");
+    EXPECT_EQ(count_of(d.report.text(), "RADIATION PATTERNS"), c.patterns);
+    EXPECT_EQ(count_of(d.report.text(), "NEAR ELECTRIC FIELDS"), c.near_fields);
+  }
 }
 
 }  // namespace
