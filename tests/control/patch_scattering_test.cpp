@@ -21,6 +21,7 @@
 
 #include "solver/fields/far_field.hpp"
 #include "tests/control/deck_runner.hpp"
+#include "tests/scratch_env.hpp"
 
 namespace kel {
 namespace {
@@ -462,25 +463,7 @@ TEST(PatchBox, WiresOnABoxOverPerfectGroundAreTheImagePair) {
   }
 }
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_)
-      ::setenv(name_, old_.c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
+using testing::ScopedEnv;
 
 // Wire and patch structures with the matrix on scratch files solve as in
 // core: plain blocks (case 3), and the symmetric modes of a rotated cell
