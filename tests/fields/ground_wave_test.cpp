@@ -9,36 +9,16 @@
 #include <complex>
 
 #include "solver/fields/ground_wave_field.hpp"
+#include "tests/erfc_reference.hpp"
 #include "tests/fields/fields_fixture.hpp"
 
 namespace kel {
 namespace {
 
 using cd = std::complex<double>;
-using cl = std::complex<long double>;
 using test::dpi;
 
-// exp(z^2) erfc(z) = 2/sqrt(pi) * integral from 0 to infinity of
-// exp(-s^2 - 2 z s) ds (composite Simpson, long double).
-cd scaled_erfc(cd z) {
-  const long double end = 12.0L + std::max(0.0L, -2.0L * (long double)z.real());
-  const int n = 200000;
-  const long double h = end / n;
-  const cl zl(z.real(), z.imag());
-  cl sum = 0;
-  for (int i = 0; i <= n; ++i) {
-    const long double s = h * i;
-    sum += std::exp(cl(-s * s) - 2.0L * zl * s) * (long double)(i == 0 || i == n ? 1 : (i % 2 ? 4 : 2));
-  }
-  const cl r = sum * h / 3.0L * (2.0L / std::sqrt((long double)dpi));
-  return cd((double)r.real(), (double)r.imag());
-}
-
-// Norton's attenuation function of the numerical distance p.
-cd norton(cd p) {
-  const cd z = cd(0, 1) * std::sqrt(p);
-  return 1.0 - std::sqrt(dpi) * z * scaled_erfc(z);
-}
+using testing::attenuation;
 
 FarFieldSource source_over(const test::Radiator& r, int kind, int model, complex zr) {
   FarFieldGround g;
@@ -71,7 +51,7 @@ TEST(GroundWave, SurfaceWaveOfAShortMonopoleFollowsNorton) {
     const GroundWaveField el = gfld(lossy, real(d), 0.0f, 0.0f);
     const GroundWaveField ep = gfld(perfect, real(d), 0.0f, 0.0f);
     const cd p = cd(0, -dpi * d) * u * u * (1.0 - u * u);
-    const double f = std::abs(norton(p));
+    const double f = std::abs(attenuation(p));
     const double ratio = magnitude(el) / magnitude(ep);
     EXPECT_NEAR(ratio, f, 0.05 * f) << "d " << d << " p " << p;
     EXPECT_LT(ratio, last);  // the surface wave dies away faster than 1/d

@@ -10,36 +10,16 @@
 #include <complex>
 
 #include "solver/matrix/ground_wave.hpp"
+#include "tests/erfc_reference.hpp"
 
 namespace kel {
 namespace {
 
 using cd = std::complex<double>;
-using cl = std::complex<long double>;
 constexpr double dpi = 3.14159265358979323846;
 
-// exp(z^2) erfc(z) = 2/sqrt(pi) * integral over s from 0 to infinity of
-// exp(-s^2 - 2 z s), by composite Simpson in long double.
-cd scaled_erfc(cd z) {
-  const long double end = 12.0L + std::max(0.0L, -2.0L * (long double)z.real());
-  const int n = 400000;
-  const long double h = end / n;
-  const cl zl(z.real(), z.imag());
-  cl sum = 0;
-  for (int i = 0; i <= n; ++i) {
-    const long double s = h * i;
-    const cl f = std::exp(cl(-s * s) - 2.0L * zl * s);
-    sum += f * (long double)(i == 0 || i == n ? 1 : (i % 2 ? 4 : 2));
-  }
-  const cl r = sum * h / 3.0L * (2.0L / std::sqrt((long double)dpi));
-  return cd((double)r.real(), (double)r.imag());
-}
-
-// The attenuation function 1 - j sqrt(pi p) exp(-p) erfc(j sqrt(p)).
-cd attenuation(cd p) {
-  const cd z = cd(0, 1) * std::sqrt(p);
-  return 1.0 - std::sqrt(dpi) * z * scaled_erfc(z);
-}
+using testing::attenuation;
+using testing::scaled_erfc;
 
 TEST(Fbar, AgreesWithTheErfcFormOnBothSidesOfTheSeriesLimit) {
   // p = -z^2 for z of modulus 0.5 .. 12 in all four quadrants of z (a
