@@ -2,15 +2,13 @@
 
 #include <bit>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <system_error>
 
-#include "shared/interrupt.hpp"
+#include "shared/replace_file.hpp"
 
 namespace kel {
 
@@ -183,7 +181,6 @@ std::string grid_file_target(const std::string& path, std::string& target) {
 }
 
 std::string write_grid_file(const std::string& path, const GroundGridFile& grid) {
-  namespace fs = std::filesystem;
   std::array<unsigned char, GroundGridFile::file_bytes> bytes;
   unsigned char* p = bytes.data();
   put_u32(p, static_cast<std::uint32_t>(record_length));
@@ -195,44 +192,7 @@ std::string write_grid_file(const std::string& path, const GroundGridFile& grid)
   std::string target;
   const std::string refused = grid_file_target(path, target);
   if (!refused.empty()) return refused;
-  const std::string shown = shown_name(path, target);
-  std::error_code ec;
-  const fs::file_status old = fs::status(target, ec);
-  const bool exists = fs::exists(old);
-
-  // A fresh temporary beside the target (same file system, so the rename
-  // replaces the target in one step).
-  std::minstd_rand gen(static_cast<unsigned>(std::random_device{}()) ^
-                       static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  std::string tmp;
-  std::FILE* f = nullptr;
-  for (int attempt = 0; attempt < 16 && !f; ++attempt) {
-    tmp = target + ".tmp" + std::to_string(gen() % 1000000u);
-    f = std::fopen(tmp.c_str(), "wbx");
-  }
-  if (!f) return "CANNOT CREATE A TEMPORARY FILE FOR " + shown + ": " + std::strerror(errno);
-
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() &&
-                       std::fflush(f) == 0;
-  const int write_errno = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) {
-    std::remove(tmp.c_str());
-    return "CANNOT WRITE " + shown + ": " + std::strerror(written ? errno : write_errno);
-  }
-  // An interrupted run leaves the old file.
-  if (pending_interrupt() != 0) {
-    std::remove(tmp.c_str());
-    return "INTERRUPTED; " + shown + " NOT REPLACED";
-  }
-  // The new file keeps the permissions of the one it replaces.
-  if (exists) fs::permissions(tmp, old.permissions(), ec);
-  if (std::rename(tmp.c_str(), target.c_str()) != 0) {
-    const int rename_errno = errno;
-    std::remove(tmp.c_str());
-    return "CANNOT REPLACE " + shown + ": " + std::strerror(rename_errno);
-  }
-  return {};
+  return replace_file(target, bytes, shown_name(path, target), true);
 }
 
 std::string read_grid_file(const std::string& path, GroundGridFile& grid) {

@@ -10,7 +10,10 @@
 namespace kel {
 
 // Returns "" on success, else the reason (the temporary is removed and
-// `path` is left as it was).
-std::string replace_file(const std::string& path, std::span<const unsigned char> bytes);
+// `path` is left as it was). `shown` names the file in the reason (default
+// `path`); with `keep_permissions` a replaced file's permissions pass to the
+// new one.
+std::string replace_file(const std::string& path, std::span<const unsigned char> bytes,
+                         const std::string& shown = {}, bool keep_permissions = false);
 
 }  // namespace kel
